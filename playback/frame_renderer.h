@@ -1,0 +1,46 @@
+#pragma once
+// Renders a movie's frame table, one entry after another, into a 24-bit
+// bottom-up DIB section (BGR, rows padded to 4 bytes): the form in which the
+// export writes video frames. It decodes into a picture surface of its own.
+#include <cstdint>
+#include <memory>
+
+#include "platform/dib.h"
+#include "playback/picture_surface.h"
+#include "vid/movie.h"
+
+class CFrameRenderer
+{
+public:
+    // Builds both pictures and renders the first entry. The movie must
+    // outlive the renderer and stay loaded while it is used.
+    explicit CFrameRenderer(const CVidMovie& movie);
+    CFrameRenderer(const CFrameRenderer&) = delete;
+    CFrameRenderer& operator=(const CFrameRenderer&) = delete;
+
+    // Decodes the entry at Position() and converts the picture to 24 bits.
+    void RenderCurrent();
+    // Moves to the next entry and renders it, giving its start tick (Start /
+    // 185); false, with nothing rendered, when there is no next entry. A tick
+    // of 0 is an ordinary tick here, not the end.
+    bool NextFrame(uint32_t& startTick);
+    // End of the last entry in ticks; 0 for an empty table.
+    uint32_t TotalTicks() const;
+    // Back to the first entry, rendered again.
+    void Rewind();
+
+    // The 24-bit section; null when its memory could not be had.
+    HBITMAP Bitmap() const { return m_bitmap.get(); }
+    const BITMAPINFOHEADER& Info() const { return m_info; }
+    const CPictureSurface& Surface() const { return m_surface; }
+    uint32_t Position() const { return m_position; }
+
+private:
+    void ConvertTo24Bit();
+
+    BITMAPINFOHEADER m_info {};
+    CPictureSurface m_surface;
+    const CVidMovie* m_movie;
+    uint32_t m_position = 0;
+    std::unique_ptr<CDibSection> m_bitmap;
+};

@@ -1,0 +1,138 @@
+#include "playback/picture_surface.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "vid/vid_blocks.h"
+
+CPictureSurface::CPictureSurface(uint16_t width, uint16_t height)
+    : m_width(width), m_height(height), m_colorTable(new (std::nothrow) RGBQUAD[256]())
+{
+}
+
+CPictureSurface::~CPictureSurface()
+{
+    delete[] m_colorTable;
+}
+
+uint32_t CPictureSurface::Stride() const
+{
+    return DibStride(m_width, 8);
+}
+
+void CPictureSurface::Create(uint16_t width, uint16_t height)
+{
+    m_memoryDC = true;
+    m_bitmap.reset();
+    m_bits = nullptr;
+    m_paletteBlock = nullptr;
+    m_width = width;
+    m_height = height;
+    std::memset(m_sectionColors, 0, sizeof m_sectionColors);
+
+    BITMAPINFOHEADER header {};
+    header.biSize = 40;
+    header.biWidth = width;
+    header.biHeight = -int32_t(height);
+    header.biPlanes = 1;
+    header.biBitCount = 8;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = DibStride(width, 8) * uint32_t(height);
+    m_bitmap = CDibSection::Create(header);
+    if (m_bitmap)
+        m_bits = m_bitmap->Bits();
+}
+
+void CPictureSurface::SetPalette(const CVidPaletteBlock* palette)
+{
+    if (m_colorTable == nullptr || palette == nullptr || !m_memoryDC)
+        return;
+    m_paletteBlock = palette;
+    const uint8_t* bytes = palette->Bytes;
+    for (int i = 0; i < 256; ++i) {
+        // Shifted in 8 bits: intensity 63 becomes 252, higher bits are lost.
+        m_colorTable[i].rgbBlue = uint8_t(bytes[3 * i + 3] << 2);
+        m_colorTable[i].rgbGreen = uint8_t(bytes[3 * i + 2] << 2);
+        m_colorTable[i].rgbRed = uint8_t(bytes[3 * i + 1] << 2);
+        m_colorTable[i].rgbReserved = 0;
+    }
+    std::memcpy(m_sectionColors, m_colorTable, sizeof m_sectionColors);
+}
+
+template <typename Write>
+void CPictureSurface::WriteRun(uint16_t x, uint16_t y, uint32_t count, Write write)
+{
+    if (m_paletteBlock == nullptr || m_bits == nullptr || count == 0 || m_width == 0)
+        return;
+    const uint64_t end = uint64_t(m_width) * m_height;
+    uint64_t p = uint64_t(y) * m_width + x;
+    if (p >= end)
+        return;
+    uint32_t left = uint32_t(std::min<uint64_t>(count, end - p));
+    const uint32_t stride = Stride();
+    uint32_t done = 0;
+    while (left != 0) {
+        const uint32_t column = uint32_t(p % m_width);
+        const uint64_t row = p / m_width;
+        const uint32_t take = std::min(left, uint32_t(m_width - column));
+        write(m_bits + row * stride + column, done, take);
+        p += take;
+        done += take;
+        left -= take;
+    }
+}
+
+void CPictureSurface::SetPixel(uint16_t x, uint16_t y, uint8_t value)
+{
+    FillRun(x, y, 1, value);
+}
+
+void CPictureSurface::CopyRun(uint16_t x, uint16_t y, uint8_t count, const uint8_t* source)
+{
+    WriteRun(x, y, count, [source](uint8_t* to, uint32_t done, uint32_t n) { std::memcpy(to, source + done, n); });
+}
+
+void CPictureSurface::FillRun(uint16_t x, uint16_t y, uint8_t count, uint8_t value)
+{
+    WriteRun(x, y, count, [value](uint8_t* to, uint32_t, uint32_t n) { std::memset(to, value, n); });
+}
+
+LOGPALETTE CPictureSurface::CreateLogicalPalette() const
+{
+    LOGPALETTE palette {};
+    palette.palVersion = 0x300;
+    palette.palNumEntries = 256;
+    for (int i = 0; i < 256; ++i) {
+        const RGBQUAD& c = m_colorTable != nullptr ? m_colorTable[i] : m_sectionColors[i];
+        palette.palPalEntry[i] = {c.rgbRed, c.rgbGreen, c.rgbBlue, PC_NOCOLLAPSE};
+    }
+    return palette;
+}
+
+std::vector<uint8_t> CPictureSurface::CopyOutDib() const
+{
+    if (!m_bitmap)
+        return {};
+    const uint32_t stride = Stride();
+    const size_t rowsBytes = size_t(stride) * m_height;
+    std::vector<uint8_t> dib;
+    try {
+        dib.assign(1064 + rowsBytes, 0);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    BITMAPINFOHEADER header {};
+    header.biSize = 40;
+    header.biWidth = m_width;
+    header.biHeight = m_height;
+    header.biPlanes = 1;
+    header.biBitCount = 8;
+    header.biCompression = BI_RGB;
+    std::memcpy(dib.data(), &header, sizeof header);
+    std::memcpy(dib.data() + 40, m_sectionColors, sizeof m_sectionColors);
+    uint8_t* rows = dib.data() + 1064;
+    for (uint32_t y = 0; y < m_height; ++y)
+        std::memcpy(rows + size_t(m_height - 1 - y) * stride, m_bits + size_t(y) * stride, stride);
+    return dib;
+}

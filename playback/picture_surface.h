@@ -1,0 +1,65 @@
+#pragma once
+// The movie's current picture: an 8-bit, 256-colour, top-down DIB section of
+// the movie's size, and the pixel sink the frame decoders write into.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/dib.h"
+#include "vid/pixel_sink.h"
+
+class CVidPaletteBlock;
+
+class CPictureSurface : public IPixelSink
+{
+public:
+    CPictureSurface(uint16_t width, uint16_t height);
+    CPictureSurface(const CPictureSurface&) = delete;
+    CPictureSurface& operator=(const CPictureSurface&) = delete;
+    virtual ~CPictureSurface();
+
+    // (Re)creates the section at this size, all pixels 0 and all colours
+    // black. Pixel writes are ignored until the next SetPalette. When the
+    // picture can't be allocated the surface is left without one.
+    void Create(uint16_t width, uint16_t height);
+
+    // Takes the block's 256 colours at once; the pixels are not touched.
+    void SetPalette(const CVidPaletteBlock* palette) override;
+    // Writes cover row-major positions from (x, y); positions past the end of
+    // the picture are not written. Only the low 8 bits of count count.
+    void SetPixel(uint16_t x, uint16_t y, uint8_t value) override;
+    void CopyRun(uint16_t x, uint16_t y, uint8_t count, const uint8_t* source) override;
+    void FillRun(uint16_t x, uint16_t y, uint8_t count, uint8_t value) override;
+
+    // A palette made from the colour table; the caller owns it.
+    LOGPALETTE CreateLogicalPalette() const;
+    // The picture as a packed DIB (40-byte header, 256 colours, rows
+    // bottom-up); empty when there is no picture. The caller owns the bytes.
+    std::vector<uint8_t> CopyOutDib() const;
+
+    uint16_t Width() const { return m_width; }
+    uint16_t Height() const { return m_height; }
+    // True once the first Create has run (the picture's "memory DC").
+    bool MemoryDC() const { return m_memoryDC; }
+    // The section, or null when there is no picture.
+    HBITMAP Bitmap() const { return m_bitmap.get(); }
+    // Pixel rows, top-down, Stride() bytes apart; null when there is no picture.
+    const uint8_t* Bits() const { return m_bits; }
+    uint32_t Stride() const;
+    // The section's colour table: what the picture is shown with.
+    const RGBQUAD* ColorTable() const { return m_sectionColors; }
+
+private:
+    // Row-major writes of count pixels from (x, y), clipped at the picture's end.
+    template <typename Write>
+    void WriteRun(uint16_t x, uint16_t y, uint32_t count, Write write);
+
+    bool m_memoryDC = false;
+    std::unique_ptr<CDibSection> m_bitmap;
+    uint16_t m_width;
+    uint16_t m_height;
+    const CVidPaletteBlock* m_paletteBlock = nullptr;  // not owned; null: writes ignored
+    RGBQUAD* m_colorTable;                             // owned, 256 entries
+    uint8_t* m_bits = nullptr;                         // owned by m_bitmap
+    RGBQUAD m_sectionColors[256] {};                   // the section's own table
+};

@@ -1,0 +1,34 @@
+// quenlo-tool audio FILE.vid OUT.wav
+#include "tool/tool.h"
+
+int RunAudio(const ToolArgs& args)
+{
+    if (args.size() != 2)
+        return UsageError("usage: quenlo-tool audio FILE.vid OUT.wav");
+    CVidMovie movie;
+    if (!LoadMovieForTool(movie, args[0]))
+        return kExitFailed;
+    const CByteBuffer& track = movie.SoundTrack();
+    const uint32_t length = movie.HasSound() ? track.Length : 0;
+
+    // Canonical 44-byte header: PCM, 1 channel, 11025 Hz, 8 bits.
+    std::vector<uint8_t> wav;
+    wav.reserve(44 + length);
+    wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
+    PutU32(wav, 36 + length);
+    wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutU32(wav, 16);
+    PutU16(wav, 1);
+    PutU16(wav, 1);
+    PutU32(wav, kSamplesPerSecond);
+    PutU32(wav, kSamplesPerSecond);
+    PutU16(wav, 1);
+    PutU16(wav, 8);
+    wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+    PutU32(wav, length);
+    wav.insert(wav.end(), track.Data, track.Data + length);
+    std::string error;
+    if (!WriteFileWhole(args[1], wav, error))
+        return Failure(error);
+    return kExitOk;
+}

@@ -1,0 +1,133 @@
+// quenlo-tool info [--json] FILE.vid
+#include <cstdio>
+#include <string>
+
+#include "tool/tool.h"
+#include "vid/load_messages.h"
+
+namespace {
+
+std::string JsonString(std::string_view text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+const char* StatusName(VidLoadStatus status)
+{
+    switch (status) {
+    case VidLoadStatus::Ok: return "Ok";
+    case VidLoadStatus::OpenFailed: return "OpenFailed";
+    case VidLoadStatus::BadHeader: return "BadHeader";
+    case VidLoadStatus::BadBlock: return "BadBlock";
+    }
+    return "Unknown";
+}
+
+void PrintJson(const char* status, const VidLoadResult& result, const std::string& message, const CVidMovie* movie)
+{
+    std::printf("{\"status\": \"%s\", \"offset\": %u, \"blockIndex\": %u, \"message\": %s", status,
+                unsigned(result.Offset), unsigned(result.BlockIndex), JsonString(message).c_str());
+    if (movie != nullptr) {
+        const CVidFile& file = movie->File();
+        std::printf(", \"frameCount\": %u, \"width\": %u, \"height\": %u, \"baseDelay\": %u, \"hasSound\": %s, "
+                    "\"trackLength\": %u, \"blockCount\": %u, \"frames\": [",
+                    file.FrameCount(), file.Width(), file.Height(), file.BaseDelay(),
+                    movie->HasSound() ? "true" : "false", unsigned(movie->SoundTrack().Length),
+                    unsigned(file.Blocks().Count));
+        const CGrowArray<CMovieFrame>& frames = movie->Frames();
+        for (uint32_t i = 0; i < frames.Count; ++i) {
+            const CMovieFrame& f = frames[i];
+            std::printf("%s{\"number\": %u, \"kind\": %u, \"palette\": %s, \"start\": %u, \"end\": %u}",
+                        i == 0 ? "" : ", ", unsigned(f.Number), unsigned(f.Block->Kind()),
+                        f.Palette != nullptr ? "true" : "false", unsigned(f.Start), unsigned(f.End));
+        }
+        std::printf("]");
+    }
+    std::printf("}\n");
+}
+
+void PrintSummary(const std::string& path, const CVidMovie& movie)
+{
+    const CVidFile& file = movie.File();
+    const CGrowArray<CBlockPtr>& blocks = file.Blocks();
+    unsigned counts[256] = {};
+    for (uint32_t i = 0; i < blocks.Count; ++i)
+        ++counts[blocks[i]->Kind()];
+    const CGrowArray<CMovieFrame>& frames = movie.Frames();
+    const uint32_t end = frames.Count != 0 ? frames[frames.Count - 1].End : 0;
+    std::printf("%s\n", path.c_str());
+    std::printf("  frames:      %u\n", file.FrameCount());
+    std::printf("  size:        %u x %u\n", file.Width(), file.Height());
+    std::printf("  base delay:  %u ticks\n", file.BaseDelay());
+    std::printf("  duration:    %.3f s\n", double(end) / kSamplesPerSecond);
+    if (movie.HasSound())
+        std::printf("  sound:       %u samples (%.3f s) at 11025 Hz, 8-bit mono\n",
+                    unsigned(movie.SoundTrack().Length), double(movie.SoundTrack().Length) / kSamplesPerSecond);
+    else
+        std::printf("  sound:       none\n");
+    std::printf("  blocks:      %u\n", unsigned(blocks.Count));
+    std::printf("    run frames (3):            %u\n", counts[3]);
+    std::printf("    delta frames (1):          %u\n", counts[1]);
+    std::printf("    delta frames from row (4): %u\n", counts[4]);
+    std::printf("    palettes (2):              %u\n", counts[2]);
+    std::printf("    sound chunks (124, 125):   %u, %u\n", counts[124], counts[125]);
+    std::printf("    end markers (20):          %u\n", counts[20]);
+}
+
+} // namespace
+
+int RunInfo(const ToolArgs& args)
+{
+    bool json = false;
+    std::string path;
+    for (const std::string& arg : args) {
+        if (arg == "--json")
+            json = true;
+        else if (arg.size() > 1 && arg[0] == '-')
+            return UsageError("info: unknown option " + arg);
+        else if (!path.empty())
+            return UsageError("info: one file only");
+        else
+            path = arg;
+    }
+    if (path.empty())
+        return UsageError("usage: quenlo-tool info [--json] FILE.vid");
+
+    const std::string name = FileNameFromPath(path);
+    if (!IsVidFileName(name)) {
+        if (json)
+            PrintJson("NotVidName", {}, kNotVidFileMessage, nullptr);
+        return Failure(kNotVidFileMessage);
+    }
+    CVidMovie movie;
+    const VidLoadResult result = movie.Load(path.c_str());
+    if (result.Status != VidLoadStatus::Ok) {
+        const std::string message = LoadFailureMessage(result, name);
+        if (json)
+            PrintJson(StatusName(result.Status), result, message, nullptr);
+        return Failure(message);
+    }
+    if (json)
+        PrintJson("Ok", result, "", &movie);
+    else
+        PrintSummary(path, movie);
+    return kExitOk;
+}

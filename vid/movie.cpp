@@ -1,0 +1,141 @@
+#include "vid/movie.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+bool CByteBuffer::Reserve(uint32_t n)
+{
+    if (Capacity >= n)
+        return true;
+    auto* bytes = new (std::nothrow) uint8_t[n];
+    if (bytes == nullptr)
+        return false;
+    if (Length != 0)
+        std::memcpy(bytes, Data, Length);
+    delete[] Data;
+    Data = bytes;
+    Capacity = n;
+    return true;
+}
+
+void CByteBuffer::Clear()
+{
+    if (Length != 0)
+        std::memset(Data, 0, Length);
+    Length = 0;
+}
+
+bool CByteBuffer::Resize(uint32_t n, uint8_t value, bool fill)
+{
+    const uint32_t oldLength = Length;
+    if (Capacity < n) {
+        auto* bytes = new (std::nothrow) uint8_t[n];
+        if (bytes == nullptr)
+            return false;
+        if (Length != 0)
+            std::memcpy(bytes, Data, Length);
+        delete[] Data;
+        Data = bytes;
+        Capacity = n;
+    }
+    if (fill && n > oldLength)
+        std::memset(Data + oldLength, value, n - oldLength);
+    Length = n;
+    return true;
+}
+
+VidLoadResult CVidMovie::Load(const char* path)
+{
+    Reset();
+    const VidLoadResult result = m_file.Load(path);
+    if (result.Status == VidLoadStatus::Ok)
+        Assemble();
+    return result;
+}
+
+void CVidMovie::Reset()
+{
+    m_frames.Clear();
+    m_file.Reset();
+    m_hasSound = false;
+}
+
+bool CVidMovie::EnsureTrack(uint64_t end)
+{
+    if (end <= m_track.Length)
+        return true;
+    if (end > kMaxTrackBytes)
+        return false;
+    if (end > m_track.Capacity) {
+        // Grow geometrically: exact-size growth per chunk would copy the
+        // whole track for every chunk of a long movie.
+        const uint64_t grown = std::min<uint64_t>(kMaxTrackBytes, std::max<uint64_t>(end, m_track.Capacity * 3ull / 2));
+        if (!m_track.Reserve(uint32_t(grown)))
+            return false;
+    }
+    return m_track.Resize(uint32_t(end), kSilence, true);
+}
+
+void CVidMovie::Assemble()
+{
+    m_frames.Clear();
+    m_frames.Reserve(m_file.FrameCount());
+    m_track.Clear();
+    m_track.Resize(kInitialTrackBytes, kSilence, true);
+    m_hasSound = false;
+
+    uint32_t position = 0;
+    uint32_t pending = 0;   // samples laid down since the last frame block
+    uint16_t number = 0;
+    const CVidPaletteBlock* palette = nullptr;
+    const uint32_t baseDelay = m_file.BaseDelay();
+
+    const CGrowArray<CBlockPtr>& blocks = m_file.Blocks();
+    for (uint32_t b = 0; b < blocks.Count; ++b) {
+        const CVidBlock* block = blocks[b].Get();
+        const uint8_t kind = block->Kind();
+        if (IsFrameKind(kind)) {
+            const auto* frame = static_cast<const CVidFrameBlock*>(block);
+            const uint32_t ticks = baseDelay + frame->Delay();
+            uint32_t duration = ticks * kSamplesPerTick;
+            if (duration <= pending)
+                duration = pending;
+            ++number;
+            CMovieFrame entry;
+            entry.Number = number;
+            entry.Block = frame;
+            entry.Palette = palette;
+            entry.Track = &m_track;
+            entry.Start = position;
+            entry.End = position + duration;
+            m_frames.Append(entry);
+            position += duration;
+            pending = 0;
+            palette = nullptr;
+        } else if (IsKind(kind, VidBlockKind::Palette)) {
+            palette = static_cast<const CVidPaletteBlock*>(block);
+        } else if (IsSoundKind(kind)) {
+            const auto* chunk = static_cast<const CVidSoundChunk*>(block);
+            const uint32_t count = chunk->SampleCount();
+            const uint64_t at = uint64_t(position) + pending;
+            // Sound that would land past the largest track is dropped; the
+            // timing still counts it, so pictures keep their places.
+            if (count != 0 && EnsureTrack(at + count))
+                std::memcpy(m_track.Data + at, chunk->Samples(), count);
+            pending += count;
+            m_hasSound = true;
+        }
+    }
+    if (!m_hasSound) {
+        position = 0;
+        pending = 0;
+    }
+    const uint64_t length = uint64_t(position) + pending;
+    if (length > m_track.Length) {
+        if (!EnsureTrack(length))
+            EnsureTrack(kMaxTrackBytes);
+    } else {
+        m_track.Resize(uint32_t(length), kSilence, false);
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The movie model: the reader's blocks turned into a frame table and one
+// continuous sound track. Times are sample offsets into the track (8-bit
+// mono, 11025 samples per second); one delay tick is 185 samples.
+#include <cstdint>
+
+#include "vid/grow_array.h"
+#include "vid/vid_file.h"
+
+constexpr uint32_t kSamplesPerSecond = 11025;
+constexpr uint32_t kSamplesPerTick = 185;
+// The track is prepared at this size before the walk (about 285 seconds).
+constexpr uint32_t kInitialTrackBytes = 3u * 1024 * 1024;
+// The track never grows past this (about 6.7 hours of sound): a forged file
+// with huge delays must not make us allocate gigabytes of silence.
+constexpr uint32_t kMaxTrackBytes = 1u << 28;
+// Value of the track where no sound chunk lays anything.
+constexpr uint8_t kSilence = 127;
+
+// Milliseconds from a sample offset, in 32-bit unsigned arithmetic.
+inline uint32_t MsFromOffset(uint32_t offset)
+{
+    return offset * 40 / 441;
+}
+
+// Growable byte buffer: the sound track.
+class CByteBuffer
+{
+public:
+    CByteBuffer() { Reserve(10); }
+    CByteBuffer(const CByteBuffer&) = delete;
+    CByteBuffer& operator=(const CByteBuffer&) = delete;
+    ~CByteBuffer() { delete[] Data; }
+
+    bool Reserve(uint32_t n);
+    void Clear();
+    // Sets Length to n; with fill, bytes from the old Length up take value.
+    bool Resize(uint32_t n, uint8_t value, bool fill);
+
+    uint8_t* Data = nullptr;
+    uint32_t Length = 0;
+    uint32_t Capacity = 0;
+};
+
+// One entry of the frame table. Its pointers are valid while the movie stays
+// loaded: blocks belong to the reader, the track to the movie.
+class CMovieFrame
+{
+public:
+    virtual ~CMovieFrame() = default;
+
+    uint16_t Number = 0;                          // 1-based, in file order
+    const CVidFrameBlock* Block = nullptr;
+    const CVidPaletteBlock* Palette = nullptr;    // applied before Block; may be null
+    const CByteBuffer* Track = nullptr;
+    uint32_t Start = 0;                           // samples
+    uint32_t End = 0;                             // samples
+};
+
+class CVidMovie
+{
+public:
+    CVidMovie() { m_frames.Reserve(10); }
+    CVidMovie(const CVidMovie&) = delete;
+    CVidMovie& operator=(const CVidMovie&) = delete;
+    virtual ~CVidMovie() = default;
+
+    // Reset, load the file, and on Ok assemble. Returns the reader's result.
+    VidLoadResult Load(const char* path);
+    // Empties the frame table and the reader; the track's bytes stay.
+    void Reset();
+
+    const CVidFile& File() const { return m_file; }
+    const CGrowArray<CMovieFrame>& Frames() const { return m_frames; }
+    const CByteBuffer& SoundTrack() const { return m_track; }
+    bool HasSound() const { return m_hasSound; }
+
+private:
+    void Assemble();
+    // Makes the track at least `end` bytes long, new bytes silent; false when
+    // it would pass kMaxTrackBytes or the memory can't be had.
+    bool EnsureTrack(uint64_t end);
+
+    CVidFile m_file;
+    CGrowArray<CMovieFrame> m_frames;
+    CByteBuffer m_track;
+    bool m_hasSound = false;
+};

@@ -1,0 +1,227 @@
+#include "vid/vid_file.h"
+
+#include <new>
+
+CBlockPtr::CBlockPtr(CVidBlock* block)
+{
+    if (block == nullptr)
+        return;
+    m_count = new (std::nothrow) uint32_t(1);
+    if (m_count == nullptr) {
+        delete block;
+        return;
+    }
+    m_block = block;
+}
+
+CBlockPtr::CBlockPtr(const CBlockPtr& other) : m_block(other.m_block), m_count(other.m_count)
+{
+    if (m_count != nullptr)
+        ++*m_count;
+}
+
+CBlockPtr& CBlockPtr::operator=(const CBlockPtr& other)
+{
+    if (this == &other)
+        return *this;
+    Release();
+    m_block = other.m_block;
+    m_count = other.m_count;
+    if (m_count != nullptr)
+        ++*m_count;
+    return *this;
+}
+
+void CBlockPtr::Release()
+{
+    if (m_count != nullptr && --*m_count == 0) {
+        delete m_count;
+        delete m_block;
+    }
+    m_block = nullptr;
+    m_count = nullptr;
+}
+
+uint16_t CVidFile::FrameCount() const { return m_loaded ? ReadU16(m_header + 5) : 0; }
+uint16_t CVidFile::Width() const { return m_loaded ? ReadU16(m_header + 7) : 320; }
+uint16_t CVidFile::Height() const { return m_loaded ? ReadU16(m_header + 9) : 200; }
+uint16_t CVidFile::BaseDelay() const { return m_loaded ? ReadU16(m_header + 11) : 0; }
+
+void CVidFile::Reset()
+{
+    m_loaded = false;
+    m_file.Close();
+    m_header = nullptr;
+    m_headerSize = 0;
+    m_blocks.Clear();
+}
+
+bool CVidFile::IsVidHeader(const uint8_t* bytes, uint32_t size)
+{
+    if (bytes == nullptr || size < kVidHeaderSize)
+        return false;
+    return (bytes[0] == 0x56 || bytes[0] == 0x76) && (bytes[1] == 0x49 || bytes[1] == 0x69)
+        && (bytes[2] == 0x44 || bytes[2] == 0x64) && bytes[3] == 0;
+}
+
+VidLoadResult CVidFile::Load(const char* path)
+{
+    Reset();
+    if (!m_file.Open(path)) {
+        Reset();
+        return {VidLoadStatus::OpenFailed, 0, 0};
+    }
+    VidLoadResult result {VidLoadStatus::BadHeader, 0, 0};
+    if (m_file.Size() >= kVidHeaderSize) {
+        m_header = m_file.Data();
+        m_headerSize = m_file.Size();
+        if (IsVidHeader(m_header, m_headerSize))
+            result = ScanBlocks();
+    }
+    if (result.Status == VidLoadStatus::Ok)
+        m_loaded = true;
+    else
+        Reset();
+    return result;
+}
+
+VidLoadResult CVidFile::ScanBlocks()
+{
+    const uint8_t* bytes = m_file.Data();
+    const uint32_t size = m_file.Size();
+    const uint16_t frameCount = ReadU16(bytes + 5);
+    const uint16_t width = ReadU16(bytes + 7);
+    const uint16_t height = ReadU16(bytes + 9);
+
+    m_blocks.Clear();
+    m_blocks.Reserve(2u * frameCount);
+    uint32_t offset = kVidHeaderSize;
+    uint16_t framesSeen = 0;
+    while (offset < size) {
+        CBlockPtr block = MakeBlock(bytes + offset, size - offset, width, height);
+        if (block.IsEmpty()) {
+            const VidLoadResult bad {VidLoadStatus::BadBlock, offset, uint16_t(m_blocks.Count)};
+            m_blocks.Clear();
+            return bad;
+        }
+        if (IsFrameKind(block->Kind()))
+            ++framesSeen;
+        m_blocks.Append(block);
+        offset += block->TotalLength();
+    }
+    if (framesSeen != frameCount) {
+        m_blocks.Clear();
+        return {VidLoadStatus::BadHeader, 0, 0};
+    }
+    return {VidLoadStatus::Ok, 0, 0};
+}
+
+CBlockPtr CVidFile::MakeBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height)
+{
+    CVidBlock* block = nullptr;
+    bool valid = false;
+    switch (VidBlockKind(bytes[0])) {
+    case VidBlockKind::DeltaFrame:
+    case VidBlockKind::RunFrame: {
+        auto* frame = new (std::nothrow) CVidFrameBlock(bytes, width, height, 3);
+        if (frame != nullptr && remaining >= 3) {
+            const uint32_t available = remaining - 3;
+            frame->CodeLength = IsKind(bytes[0], VidBlockKind::DeltaFrame)
+                ? MeasureDeltaCodes(width, 0, height, bytes + 3, available)
+                : MeasureRunCodes(width, 0, height, bytes + 3, available);
+            valid = frame->CodeLength <= available;
+        }
+        block = frame;
+        break;
+    }
+    case VidBlockKind::DeltaFrameFromRow: {
+        auto* frame = new (std::nothrow) CVidFrameBlock(bytes, width, height, 5);
+        if (frame != nullptr && remaining >= 5) {
+            const uint32_t available = remaining - 5;
+            frame->CodeLength = MeasureDeltaCodes(width, frame->StartRow(), height, bytes + 5, available);
+            valid = frame->CodeLength <= available;
+        }
+        block = frame;
+        break;
+    }
+    case VidBlockKind::Palette:
+        block = new (std::nothrow) CVidPaletteBlock(bytes);
+        valid = remaining >= 769;
+        break;
+    case VidBlockKind::End:
+        block = new (std::nothrow) CVidEndBlock(bytes);
+        valid = remaining == 1 || remaining == 2;
+        break;
+    case VidBlockKind::Sound: {
+        auto* sound = new (std::nothrow) CVidSoundBlock(bytes);
+        valid = sound != nullptr && remaining >= 6 && remaining >= sound->SampleCount() + 6u;
+        block = sound;
+        break;
+    }
+    case VidBlockKind::SoundCont: {
+        auto* sound = new (std::nothrow) CVidSoundContBlock(bytes);
+        valid = sound != nullptr && remaining >= 3 && remaining >= sound->SampleCount() + 3u;
+        block = sound;
+        break;
+    }
+    default:
+        return {};
+    }
+    if (block == nullptr)
+        return {};
+    block->Valid = valid ? 1 : 0;
+    CBlockPtr handle(block);
+    if (!handle.IsEmpty() && !handle->Valid)
+        handle.Release();
+    return handle;
+}
+
+uint32_t CVidFile::MeasureDeltaCodes(uint16_t width, uint16_t startRow, uint16_t height,
+                                     const uint8_t* codes, uint32_t available)
+{
+    uint32_t p = uint32_t(startRow) * width;
+    const uint32_t e = uint32_t(width) * height;
+    uint32_t i = 0;
+    if (available == 0)
+        return 0;
+    for (;;) {
+        const uint8_t b = codes[i];
+        if (b == 0)
+            return i + 1;
+        if (p >= e)
+            return i;
+        if (b >= 128) {
+            p += b - 128u;
+            i += 1;
+        } else {
+            p += b;
+            i += b + 1u;
+        }
+        if (i >= available)
+            return i;
+    }
+}
+
+uint32_t CVidFile::MeasureRunCodes(uint16_t width, uint16_t startRow, uint16_t height,
+                                   const uint8_t* codes, uint32_t available)
+{
+    uint32_t p = uint32_t(startRow) * width;
+    const uint32_t e = uint32_t(width) * height;
+    uint32_t i = 0;
+    if (available == 0)
+        return 0;
+    for (;;) {
+        if (p >= e)
+            return i;
+        const uint8_t b = codes[i];
+        if (b >= 128) {
+            p += b - 128u;
+            i += 2;
+        } else {
+            p += b;
+            i += b + 1u;
+        }
+        if (i >= available)
+            return i;
+    }
+}

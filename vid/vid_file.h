@@ -1,0 +1,69 @@
+#pragma once
+// The .vid reader: maps the file, tests the header and splits the bytes into
+// typed blocks, kept in file order. Block objects and the bytes they point to
+// stay valid until the next Reset or Load.
+#include <cstdint>
+
+#include "platform/mapped_file.h"
+#include "vid/grow_array.h"
+#include "vid/vid_blocks.h"
+
+enum class VidLoadStatus : uint32_t
+{
+    Ok = 0,
+    OpenFailed = 1,
+    BadHeader = 2,
+    BadBlock = 3,
+};
+
+struct VidLoadResult
+{
+    VidLoadStatus Status = VidLoadStatus::Ok;
+    uint32_t Offset = 0;      // file offset of the bad block's kind byte
+    uint16_t BlockIndex = 0;  // blocks accepted before the bad block
+};
+
+constexpr uint32_t kVidHeaderSize = 15;
+
+class CVidFile
+{
+public:
+    CVidFile() = default;
+    CVidFile(const CVidFile&) = delete;
+    CVidFile& operator=(const CVidFile&) = delete;
+    virtual ~CVidFile() = default;
+
+    // Drops whatever was loaded, then opens, tests and scans the file. On any
+    // status but Ok nothing stays loaded.
+    VidLoadResult Load(const char* path);
+    void Reset();
+    bool IsLoaded() const { return m_loaded; }
+
+    // Header fields while loaded, else 0, 320, 200 and 0.
+    uint16_t FrameCount() const;
+    uint16_t Width() const;
+    uint16_t Height() const;
+    uint16_t BaseDelay() const;
+
+    const CGrowArray<CBlockPtr>& Blocks() const { return m_blocks; }
+
+    // Makes a valid block at `bytes`, `remaining` bytes before the end of the
+    // file (kind byte included), or returns an empty handle.
+    static CBlockPtr MakeBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height);
+    // Code lengths of a frame's codes, reading only bytes below `available`;
+    // a result above `available` means the last code runs past the file.
+    static uint32_t MeasureDeltaCodes(uint16_t width, uint16_t startRow, uint16_t height,
+                                      const uint8_t* codes, uint32_t available);
+    static uint32_t MeasureRunCodes(uint16_t width, uint16_t startRow, uint16_t height,
+                                    const uint8_t* codes, uint32_t available);
+    static bool IsVidHeader(const uint8_t* bytes, uint32_t size);
+
+private:
+    VidLoadResult ScanBlocks();
+
+    const uint8_t* m_header = nullptr;  // header view, set once the size test passed
+    uint32_t m_headerSize = 0;
+    CMappedFile m_file;
+    CGrowArray<CBlockPtr> m_blocks;
+    bool m_loaded = false;
+};
