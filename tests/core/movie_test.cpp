@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "tests/core/vid_bytes.h"
+#include "vid/movie.h"
+
+namespace {
+
+// A 2 x 2 delta frame that changes nothing: just an end code.
+constexpr std::initializer_list<uint8_t> kNoChange = {0};
+
+struct Loaded
+{
+    explicit Loaded(const VidBytes& v) : File(v.Bytes)
+    {
+        Status = Movie.Load(File.CPath()).Status;
+    }
+    TempFile File;
+    CVidMovie Movie;
+    VidLoadStatus Status;
+};
+
+} // namespace
+
+TEST(MovieAssembly, BaseDelayAloneTimesFrames)
+{
+    VidBytes v = VidBytes::Header(3, 2, 2, 5);
+    for (int i = 0; i < 3; ++i)
+        v.Frame(1, 0, kNoChange);
+    Loaded m(v);
+    ASSERT_EQ(m.Status, VidLoadStatus::Ok);
+    const auto& frames = m.Movie.Frames();
+    ASSERT_EQ(frames.Count, 3u);
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(frames[k].Number, k + 1);
+        EXPECT_EQ(frames[k].Start, 925 * k);
+        EXPECT_EQ(frames[k].End, 925 * (k + 1));
+    }
+    EXPECT_FALSE(m.Movie.HasSound());
+    EXPECT_EQ(m.Movie.SoundTrack().Length, 0u);
+}
+
+TEST(MovieAssembly, SoundLengthensAFrameAndGapsHold127)
+{
+    const std::vector<uint8_t> a(300, 10), b(500, 20);
+    struct Case { uint16_t Delay; uint32_t Duration; };
+    for (const Case c : {Case{2, 800}, Case{5, 925}}) {
+        SCOPED_TRACE(c.Delay);
+        Loaded m(VidBytes::Header(1, 2, 2).Sound(a).SoundCont(b).Frame(1, c.Delay, kNoChange));
+        ASSERT_EQ(m.Status, VidLoadStatus::Ok);
+        const CMovieFrame& f = m.Movie.Frames()[0];
+        EXPECT_EQ(f.End - f.Start, c.Duration);
+        const CByteBuffer& track = m.Movie.SoundTrack();
+        ASSERT_EQ(track.Length, c.Duration);
+        EXPECT_EQ(track.Data[0], 10);
+        EXPECT_EQ(track.Data[299], 10);
+        EXPECT_EQ(track.Data[300], 20);
+        EXPECT_EQ(track.Data[799], 20);
+        for (uint32_t i = 800; i < c.Duration; ++i)
+            ASSERT_EQ(track.Data[i], 127) << i;
+    }
+}
+
+TEST(MovieAssembly, ZeroDelayFrameLastsNothing)
+{
+    Loaded m(VidBytes::Header(1, 2, 2).Frame(3, 0, {0x84, 0}));
+    ASSERT_EQ(m.Status, VidLoadStatus::Ok);
+    EXPECT_EQ(m.Movie.Frames()[0].Start, 0u);
+    EXPECT_EQ(m.Movie.Frames()[0].End, 0u);
+}
+
+TEST(MovieAssembly, PalettesAttachToTheNextFrame)
+{
+    Loaded m(VidBytes::Header(3, 2, 2).GreyPalette().Frame(1, 1, kNoChange).Frame(1, 1, kNoChange)
+                 .GreyPalette().GreyPalette().FrameFromRow(1, 0, {0}).GreyPalette());
+    ASSERT_EQ(m.Status, VidLoadStatus::Ok);
+    const auto& frames = m.Movie.Frames();
+    const auto& blocks = m.Movie.File().Blocks();
+    EXPECT_EQ(frames[0].Palette, blocks[0].Get());
+    EXPECT_EQ(frames[1].Palette, nullptr);
+    EXPECT_EQ(frames[2].Palette, blocks[4].Get());   // the second of the two
+    EXPECT_EQ(frames[2].Block->Kind(), 4);
+    EXPECT_EQ(frames[2].Number, 3);
+}
+
+TEST(MovieAssembly, SoundAfterTheLastFrameLengthensTheTrack)
+{
+    Loaded m(VidBytes::Header(1, 2, 2).Sound({1, 2}).Frame(1, 1, kNoChange).SoundCont(std::vector<uint8_t>(600, 9)));
+    ASSERT_EQ(m.Status, VidLoadStatus::Ok);
+    EXPECT_TRUE(m.Movie.HasSound());
+    EXPECT_EQ(m.Movie.Frames()[0].End, 185u);
+    EXPECT_EQ(m.Movie.SoundTrack().Length, 185u + 600);
+    EXPECT_EQ(m.Movie.SoundTrack().Data[185], 9);
+}
+
+TEST(MovieAssembly, FailedLoadAfterAGoodOneEmptiesTheMovie)
+{
+    CVidMovie movie;
+    TempFile good(VidBytes::Header(1, 2, 2).Sound({1}).Frame(1, 1, kNoChange).Bytes);
+    TempFile bad(VidBytes::Header(1, 2, 2).U8(0).Bytes);
+    ASSERT_EQ(movie.Load(good.CPath()).Status, VidLoadStatus::Ok);
+    EXPECT_TRUE(movie.HasSound());
+    EXPECT_EQ(movie.Load(bad.CPath()).Status, VidLoadStatus::BadBlock);
+    EXPECT_EQ(movie.Frames().Count, 0u);
+    EXPECT_FALSE(movie.HasSound());
+    EXPECT_FALSE(movie.File().IsLoaded());
+}
+
+// Ten minutes of sound reaches past the track's first 3 MiB: all of it is
+// kept, and the silent stretches beyond that size hold 127 too.
+TEST(MovieAssembly, LongSoundIsKeptWhole)
+{
+    const uint32_t total = 10 * 60 * kSamplesPerSecond;
+    VidBytes v = VidBytes::Header(0, 2, 2);
+    std::vector<uint8_t> chunk(60000);
+    uint32_t written = 0;
+    for (int n = 0; written + chunk.size() <= total; ++n) {
+        for (size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = uint8_t((written + i) * 7);
+        n == 0 ? v.Sound(chunk) : v.SoundCont(chunk);
+        written += uint32_t(chunk.size());
+    }
+    // A frame that lasts far beyond the sound, then sound after it.
+    v.Bytes[5] = 1;
+    v.Frame(1, 40000, kNoChange).SoundCont({200, 201});
+    Loaded m(v);
+    ASSERT_EQ(m.Status, VidLoadStatus::Ok);
+    const CByteBuffer& track = m.Movie.SoundTrack();
+    const uint32_t end = 40000u * 185;
+    ASSERT_EQ(m.Movie.Frames()[0].End, end);
+    ASSERT_EQ(track.Length, end + 2);
+    for (uint32_t i = 0; i < written; i += 997)
+        ASSERT_EQ(track.Data[i], uint8_t(i * 7)) << i;
+    EXPECT_EQ(track.Data[written - 1], uint8_t((written - 1) * 7));
+    EXPECT_EQ(track.Data[written], 127);
+    EXPECT_EQ(track.Data[end - 1], 127);
+    EXPECT_EQ(track.Data[end], 200);
+    EXPECT_EQ(track.Data[end + 1], 201);
+}
+
+TEST(MovieAssembly, ByteBufferResize)
+{
+    CByteBuffer b;
+    EXPECT_EQ(b.Capacity, 10u);
+    b.Resize(4, 7, true);
+    EXPECT_EQ(b.Length, 4u);
+    EXPECT_EQ(b.Data[3], 7);
+    b.Resize(2, 0, false);
+    b.Resize(4, 9, true);
+    EXPECT_EQ(b.Data[1], 7);
+    EXPECT_EQ(b.Data[2], 9);
+    b.Resize(20, 5, true);
+    EXPECT_EQ(b.Capacity, 20u);
+    EXPECT_EQ(b.Data[3], 9);
+    EXPECT_EQ(b.Data[19], 5);
+    b.Clear();
+    EXPECT_EQ(b.Length, 0u);
+    EXPECT_EQ(b.Data[0], 0);
+}
+
+TEST(MovieAssembly, MsFromOffset)
+{
+    EXPECT_EQ(MsFromOffset(11025), 1000u);
+    EXPECT_EQ(MsFromOffset(22050), 2000u);
+    EXPECT_EQ(MsFromOffset(185), 16u);
+}
