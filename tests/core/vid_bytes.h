@@ -63,22 +63,24 @@ struct VidBytes
     }
 };
 
-// A file in the test's temporary folder, removed when the object goes.
+// A file called `name` in a temporary folder of its own, removed with the object.
 class TempFile
 {
 public:
     explicit TempFile(const std::vector<uint8_t>& bytes, const std::string& name = "movie.vid")
     {
-        const auto dir = std::filesystem::temp_directory_path() / ("quenlo-test-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        m_path = (dir / (std::to_string(s_counter++) + "-" + name)).string();
+        m_dir = std::filesystem::temp_directory_path()
+            / ("quenlo-test-" + std::to_string(::getpid()) + "-" + std::to_string(s_counter++));
+        std::filesystem::create_directories(m_dir);
+        m_path = (m_dir / name).string();
         std::ofstream(m_path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    ~TempFile() { std::error_code e; std::filesystem::remove(m_path, e); }
+    ~TempFile() { std::error_code e; std::filesystem::remove_all(m_dir, e); }
     const std::string& Path() const { return m_path; }
     const char* CPath() const { return m_path.c_str(); }
 
 private:
+    std::filesystem::path m_dir;
     std::string m_path;
     static inline int s_counter = 0;
 };

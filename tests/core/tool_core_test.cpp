@@ -1,0 +1,191 @@
+// quenlo-tool info, snapshot and audio, run as a script would run them.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "playback/picture_surface.h"
+#include "tests/core/vid_bytes.h"
+#include "vid/decode.h"
+
+namespace {
+
+struct ToolRun
+{
+    int Exit = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ToolRun RunTool(const std::string& arguments)
+{
+    TempFile out({}, "out.txt"), err({}, "err.txt");
+    const std::string command = std::string(QUENLO_TOOL_PATH) + " " + arguments + " >" + out.Path() + " 2>" + err.Path();
+    const int status = std::system(command.c_str());
+    ToolRun run;
+    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Out = Slurp(out.Path());
+    run.Err = Slurp(err.Path());
+    return run;
+}
+
+std::string Quoted(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+// Two 4 x 2 frames with a palette and a little sound.
+VidBytes SmallMovie()
+{
+    VidBytes v = VidBytes::Header(2, 4, 2, 1);
+    v.GreyPalette().Sound({1, 2, 3}).Frame(3, 2, {0x84, 7, 4, 1, 2, 3, 4}).Frame(1, 1, {0x81, 1, 9, 0}).U8(20);
+    return v;
+}
+
+} // namespace
+
+TEST(ToolInfo, JsonOfAGoodMovie)
+{
+    TempFile movie(SmallMovie().Bytes, "small.vid");
+    const ToolRun run = RunTool("info --json " + Quoted(movie.Path()));
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(run.Out,
+              "{\"status\": \"Ok\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"\", \"frameCount\": 2, "
+              "\"width\": 4, \"height\": 2, \"baseDelay\": 1, \"hasSound\": true, \"trackLength\": 925, "
+              "\"blockCount\": 5, \"frames\": [{\"number\": 1, \"kind\": 3, \"palette\": true, \"start\": 0, "
+              "\"end\": 555}, {\"number\": 2, \"kind\": 1, \"palette\": false, \"start\": 555, \"end\": 925}]}\n");
+}
+
+TEST(ToolInfo, FailuresCarryThePlayersMessage)
+{
+    struct Case
+    {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        const char* FileName;
+        std::string Json;
+    };
+    const Case cases[] = {
+        {"bad-block", VidBytes::Header(0, 4, 2).U8(0).Bytes, "x.vid",
+         "{\"status\": \"BadBlock\", \"offset\": 15, \"blockIndex\": 0, \"message\": \"Could not parse file \\\"x.vid\\\". "
+         "Bad block 0 at hex offset 0x0000000F\"}\n"},
+        {"bad-header", VidBytes::Header(3, 4, 2).Bytes, "h.VID",
+         "{\"status\": \"BadHeader\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"Could not parse file \\\"h.VID\\\". "
+         "Bad header format.\"}\n"},
+        {"empty", {}, "e.vid",
+         "{\"status\": \"OpenFailed\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"Could not open file \\\"e.vid\\\" "
+         "for reading.\"}\n"},
+        {"not-vid-name", SmallMovie().Bytes, "clip.vid.bak",
+         "{\"status\": \"NotVidName\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"This is not a valid .vid file!\"}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempFile file(c.Bytes, c.FileName);
+        const ToolRun json = RunTool("info --json " + Quoted(file.Path()));
+        const ToolRun plain = RunTool("info " + Quoted(file.Path()));
+        EXPECT_EQ(json.Exit, 2);
+        EXPECT_EQ(json.Out, c.Json);
+        EXPECT_EQ(plain.Exit, 2);
+        EXPECT_EQ(plain.Out, "");
+        // The player's message goes to standard error, in both forms.
+        const size_t start = c.Json.find("\"message\": \"") + 12;
+        std::string message = c.Json.substr(start, c.Json.size() - start - 3);
+        for (size_t at; (at = message.find("\\\"")) != std::string::npos;)
+            message.replace(at, 2, "\"");
+        EXPECT_EQ(plain.Err, message + "\n");
+        EXPECT_EQ(json.Err, message + "\n");
+    }
+}
+
+TEST(ToolInfo, UsageErrors)
+{
+    EXPECT_EQ(RunTool("").Exit, 1);
+    EXPECT_EQ(RunTool("info").Exit, 1);
+    EXPECT_EQ(RunTool("info --bogus a.vid").Exit, 1);
+    EXPECT_EQ(RunTool("frobnicate").Exit, 1);
+    EXPECT_EQ(RunTool("snapshot a.vid").Exit, 1);
+    EXPECT_EQ(RunTool("snapshot a.vid one out.bmp").Exit, 1);
+    EXPECT_EQ(RunTool("audio a.vid").Exit, 1);
+}
+
+TEST(ToolInfo, ReadableSummary)
+{
+    TempFile movie(SmallMovie().Bytes, "small.vid");
+    const ToolRun run = RunTool("info " + Quoted(movie.Path()));
+    EXPECT_EQ(run.Exit, 0);
+    EXPECT_NE(run.Out.find("4 x 2"), std::string::npos);
+    EXPECT_NE(run.Out.find("0.084 s"), std::string::npos);   // 925 samples
+    EXPECT_NE(run.Out.find("delta frames (1):          1"), std::string::npos);
+}
+
+TEST(ToolSnapshot, BmpIsHeaderPlusPackedDib)
+{
+    TempFile movie(SmallMovie().Bytes, "small.vid");
+    TempFile bmp({}, "out.bmp");
+    ASSERT_EQ(RunTool("snapshot " + Quoted(movie.Path()) + " 2 " + Quoted(bmp.Path())).Exit, 0);
+
+    CVidMovie loaded;
+    ASSERT_EQ(loaded.Load(movie.CPath()).Status, VidLoadStatus::Ok);
+    CPictureSurface surface(4, 2);
+    surface.Create(4, 2);
+    DecodeEntry(loaded.Frames()[0], surface);
+    DecodeEntry(loaded.Frames()[1], surface);
+    const std::vector<uint8_t> dib = surface.CopyOutDib();
+    const std::string bytes = Slurp(bmp.Path());
+    ASSERT_EQ(bytes.size(), 14 + dib.size());
+    const uint8_t header[14] = {'B', 'M', uint8_t(bytes.size()), uint8_t(bytes.size() >> 8), 0, 0, 0, 0, 0, 0, 0x36, 4, 0, 0};
+    EXPECT_EQ(std::memcmp(bytes.data(), header, 14), 0);
+    EXPECT_EQ(std::memcmp(bytes.data() + 14, dib.data(), dib.size()), 0);
+    // Frame 2 changed pixel (1, 0) to 9: bottom-up, that is in the second row.
+    EXPECT_EQ(uint8_t(bytes[14 + 1064 + 4 + 1]), 9);
+}
+
+TEST(ToolSnapshot, FrameOutsideTheMovieAndHugePictures)
+{
+    TempFile movie(SmallMovie().Bytes, "small.vid");
+    TempFile bmp({}, "none.bmp");
+    std::remove(bmp.CPath());
+    for (const char* n : {"0", "3"}) {
+        const ToolRun run = RunTool("snapshot " + Quoted(movie.Path()) + " " + n + " " + Quoted(bmp.Path()));
+        EXPECT_EQ(run.Exit, 2);
+        EXPECT_NE(run.Err.find("outside 1..2"), std::string::npos) << run.Err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(bmp.Path()));
+
+    TempFile huge(VidBytes::Header(1, 65535, 65535).Frame(1, 1, {0}).Bytes, "huge.vid");
+    const ToolRun run = RunTool("snapshot " + Quoted(huge.Path()) + " 1 " + Quoted(bmp.Path()));
+    EXPECT_EQ(run.Exit, 2);
+    EXPECT_NE(run.Err.find("65535 x 65535"), std::string::npos) << run.Err;
+    EXPECT_FALSE(std::filesystem::exists(bmp.Path()));
+}
+
+TEST(ToolAudio, WaveHoldsTheWholeTrack)
+{
+    TempFile movie(SmallMovie().Bytes, "small.vid");
+    TempFile wav({}, "out.wav");
+    ASSERT_EQ(RunTool("audio " + Quoted(movie.Path()) + " " + Quoted(wav.Path())).Exit, 0);
+    const std::string bytes = Slurp(wav.Path());
+    ASSERT_EQ(bytes.size(), 44u + 925);
+    const uint8_t header[44] = {'R', 'I', 'F', 'F', 0xC1, 3, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                16, 0, 0, 0, 1, 0, 1, 0, 0x11, 0x2B, 0, 0, 0x11, 0x2B, 0, 0,
+                                1, 0, 8, 0, 'd', 'a', 't', 'a', 0x9D, 3, 0, 0};
+    EXPECT_EQ(std::memcmp(bytes.data(), header, 44), 0);
+    EXPECT_EQ(bytes[44], 1);
+    EXPECT_EQ(bytes[46], 3);
+    EXPECT_EQ(uint8_t(bytes[47]), 127);
+    EXPECT_EQ(uint8_t(bytes.back()), 127);
+
+    TempFile silent(VidBytes::Header(1, 4, 2).Frame(1, 1, {0}).Bytes, "silent.vid");
+    ASSERT_EQ(RunTool("audio " + Quoted(silent.Path()) + " " + Quoted(wav.Path())).Exit, 0);
+    EXPECT_EQ(Slurp(wav.Path()).size(), 44u);
+}
