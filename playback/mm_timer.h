@@ -1,6 +1,10 @@
 #pragma once
 // A one-shot timer that calls its client back on a thread of its own.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 class ITimerClient
 {
@@ -12,7 +16,25 @@ protected:
     ~ITimerClient() = default;
 };
 
-class CMMTimer
+// What the playback engine needs of a timer; the frame's tests put a fake in
+// its place.
+class IPlaybackTimer
+{
+public:
+    // Arms a one-shot timer `delay` ms from now, unless one is pending.
+    virtual void Schedule(uint32_t delay) = 0;
+    // Cancels the pending timer, if any.
+    virtual void Kill() = 0;
+
+protected:
+    ~IPlaybackTimer() = default;
+};
+
+// The timer thread waits for the one pending deadline, clears m_timerId and
+// calls the client without holding the lock. Deadlines are steady-clock time
+// points to the millisecond; a delay of 0 fires at once. Once Kill returns,
+// the client is not being called and will not be called for the killed timer.
+class CMMTimer : public IPlaybackTimer
 {
 public:
     CMMTimer();
@@ -21,16 +43,27 @@ public:
     // Kills a pending timer and joins the timer thread.
     virtual ~CMMTimer();
 
-    // Arms a one-shot timer `delay` ms from now, unless one is pending or
-    // there is no client.
-    void Schedule(uint32_t delay);
-    // Cancels the pending timer, if any.
-    void Kill();
+    // Does nothing while a timer is pending or without a client.
+    void Schedule(uint32_t delay) override;
+    void Kill() override;
     void SetClient(ITimerClient* client, uint32_t userValue);
+    bool IsPending() const;
 
 private:
+    void Run();
+
+    // All fields below are shared by the UI thread and the timer thread and
+    // guarded by m_lock, except m_thread (UI thread only).
     uint32_t m_timerId = 0;     // pending one-shot timer; 0 when none
-    uint32_t m_resolution = 1;  // ms
     ITimerClient* m_client = nullptr;
     uint32_t m_userValue = 0;
+
+    uint32_t m_lastId = 0;      // ids count up, skipping 0
+    std::chrono::steady_clock::time_point m_due;
+    bool m_calling = false;     // the timer thread is inside OnTimer
+    bool m_quit = false;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;   // to the timer thread: new deadline, kill or quit
+    std::condition_variable m_called; // to Kill: OnTimer has returned
+    std::thread m_thread;
 };

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "playback/wave_out.h"
+#include "tests/core/vid_bytes.h"
+#include "vid/movie.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint8_t kDeviceSilence = 0x80;
+
+// Sound samples that never look like the device's silence.
+std::vector<uint8_t> Samples(size_t n, uint8_t seed)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(1 + (i * 7 + seed) % 120);
+    return v;
+}
+
+// Sets an environment variable for the life of the object.
+class CScopedEnv
+{
+public:
+    CScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~CScopedEnv()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// SDL's disk driver writes everything the device plays, silence included,
+// to a file, in real time.
+class WaveOutDisk : public ::testing::Test
+{
+protected:
+    std::vector<uint8_t> Played() const
+    {
+        std::ifstream in(m_file.Path(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    TempFile m_file{{}, "played.u8"};
+    CScopedEnv m_driver{"SDL_AUDIODRIVER", "disk"};
+    CScopedEnv m_output{"SDL_DISKAUDIOFILE", m_file.Path()};
+};
+
+// Splits what the device played into runs: silence, sound, silence, ...
+std::vector<std::vector<uint8_t>> SoundRuns(const std::vector<uint8_t>& played)
+{
+    std::vector<std::vector<uint8_t>> runs;
+    bool inSound = false;
+    for (uint8_t b : played) {
+        if (b == kDeviceSilence) {
+            inSound = false;
+            continue;
+        }
+        if (!inSound)
+            runs.emplace_back();
+        inSound = true;
+        runs.back().push_back(b);
+    }
+    return runs;
+}
+
+} // namespace
+
+TEST_F(WaveOutDisk, PlaysTheTrackFromTheFramesStartByteForByte)
+{
+    // Frame 2 starts at sample 400; its sound ends the track.
+    const auto first = Samples(400, 3);
+    const auto second = Samples(1500, 50);
+    TempFile vid(VidBytes::Header(2, 2, 2)
+                     .Sound(first).Frame(3, 1, {0x84, 1})
+                     .Sound(second).Frame(3, 1, {0x84, 2})
+                     .Bytes);
+    CVidMovie movie;
+    ASSERT_EQ(movie.Load(vid.CPath()).Status, VidLoadStatus::Ok);
+    const CMovieFrame& frame = movie.Frames()[1];
+    ASSERT_EQ(frame.Start, 400u);
+    ASSERT_EQ(frame.Track->Length, 1900u);
+    {
+        CWaveOut wave;
+        ASSERT_TRUE(wave.IsOpen());
+        ASSERT_TRUE(wave.Prepare(frame.Track->Data + frame.Start, frame.Track->Length - frame.Start));
+        wave.Play();
+        std::this_thread::sleep_for(800ms); // 1500 samples last 136 ms
+    }
+    const auto runs = SoundRuns(Played());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], second);
+}
+
+TEST_F(WaveOutDisk, StopSilencesAtOnceAndANewStartPlaysTheNewBuffer)
+{
+    const auto longSound = Samples(30000, 9);   // 2.7 s
+    const auto shortSound = Samples(700, 77);
+    {
+        CWaveOut wave;
+        ASSERT_TRUE(wave.IsOpen());
+        ASSERT_TRUE(wave.Prepare(longSound.data(), uint32_t(longSound.size())));
+        wave.Play();
+        std::this_thread::sleep_for(300ms);
+        wave.Stop();
+        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(wave.Prepare(shortSound.data(), uint32_t(shortSound.size())));
+        wave.Play();
+        std::this_thread::sleep_for(600ms);
+    }
+    const auto runs = SoundRuns(Played());
+    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_GT(runs[0].size(), 0u);
+    EXPECT_LT(runs[0].size(), longSound.size() / 2);
+    EXPECT_TRUE(std::equal(runs[0].begin(), runs[0].end(), longSound.begin()));
+    EXPECT_EQ(runs[1], shortSound);
+}
+
+TEST_F(WaveOutDisk, NothingToPlayIsRefused)
+{
+    const uint8_t byte = 1;
+    CWaveOut wave;
+    ASSERT_TRUE(wave.IsOpen());
+    EXPECT_FALSE(wave.Prepare(nullptr, 10));
+    EXPECT_FALSE(wave.Prepare(&byte, 0));
+    wave.Play();
+    wave.Stop();
+    wave.Unprepare();
+}
+
+TEST(WaveOut, WithoutADeviceEverythingDoesNothing)
+{
+    CScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    CWaveOut wave;
+    EXPECT_FALSE(wave.IsOpen());
+    EXPECT_FALSE(wave.Prepare(bytes, 4));
+    wave.Play();
+    wave.Stop();
+    wave.Unprepare();
+}
