@@ -1,0 +1,72 @@
+// libFuzzer target: any bytes, loaded as a .vid movie the way the player
+// loads one, then assembled, decoded frame by frame, copied out and rendered.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "playback/frame_renderer.h"
+#include "playback/picture_surface.h"
+#include "vid/decode.h"
+#include "vid/movie.h"
+
+namespace {
+
+// The input goes into one in-memory file, reopened by path, so the real
+// mapping code runs on it.
+struct InputFile
+{
+    InputFile()
+    {
+        Fd = ::memfd_create("fuzz.vid", 0);
+        Path = "/proc/self/fd/" + std::to_string(Fd);
+    }
+    bool Put(const uint8_t* data, size_t size)
+    {
+        return ::ftruncate(Fd, 0) == 0 && (size == 0 || ::pwrite(Fd, data, size, 0) == ssize_t(size));
+    }
+    int Fd;
+    std::string Path;
+};
+
+// Copying out and rendering touch every pixel: keep them to pictures that
+// cost microseconds, so the fuzzer spends its time on the parsing.
+constexpr uint64_t kMaxCopiedPixels = 1u << 20;
+constexpr uint64_t kMaxRenderedPixels = 1u << 16;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static InputFile input;
+    if (!input.Put(data, size))
+        return 0;
+    // One movie for every input, as the player keeps one: its track's storage
+    // is reused instead of mapped afresh each time.
+    static CVidMovie movie;
+    const VidLoadResult result = movie.Load(input.Path.c_str());
+    if (result.Status != VidLoadStatus::Ok)
+        return 0;
+    const uint16_t width = movie.File().Width();
+    const uint16_t height = movie.File().Height();
+    const uint64_t pixels = uint64_t(width) * height;
+    CPictureSurface surface(width, height);
+    surface.Create(width, height);
+    const CGrowArray<CMovieFrame>& frames = movie.Frames();
+    for (uint32_t i = 0; i < frames.Count; ++i)
+        DecodeEntry(frames[i], surface);
+    if (pixels <= kMaxCopiedPixels) {
+        const std::vector<uint8_t> dib = surface.CopyOutDib();
+        if (!dib.empty() && dib.size() != 1064 + size_t(surface.Stride()) * height)
+            __builtin_trap();
+    }
+    if (pixels <= kMaxRenderedPixels) {
+        CFrameRenderer renderer(movie);
+        uint32_t tick = 0;
+        while (renderer.NextFrame(tick)) {
+        }
+    }
+    return 0;
+}
