@@ -65,6 +65,10 @@ void CPictureSurface::WriteRun(uint16_t x, uint16_t y, uint32_t count, Write wri
 {
     if (m_paletteBlock == nullptr || m_bits == nullptr || count == 0 || m_width == 0)
         return;
+    if (x + count <= m_width && y < m_height) {   // the common case: one row
+        write(m_bits + size_t(y) * Stride() + x, 0, count);
+        return;
+    }
     const uint64_t end = uint64_t(m_width) * m_height;
     uint64_t p = uint64_t(y) * m_width + x;
     if (p >= end)

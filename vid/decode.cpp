@@ -1,5 +1,27 @@
 #include "vid/decode.h"
 
+namespace {
+
+// Position p as column and row (p mod width, p div width), advanced without
+// a division per code: codes cover at most 127 pixels.
+struct Cursor
+{
+    Cursor(uint32_t width, uint32_t row) : Width(width), Row(row) {}
+    void Advance(uint32_t n)
+    {
+        Column += n;
+        while (Column >= Width) {
+            Column -= Width;
+            ++Row;
+        }
+    }
+    uint32_t Width;
+    uint32_t Column = 0;
+    uint32_t Row;
+};
+
+} // namespace
+
 void DecodeFrame(const CVidFrameBlock& block, IPixelSink& sink)
 {
     switch (VidBlockKind(block.Kind())) {
@@ -21,20 +43,19 @@ void DecodeFrame(const CVidFrameBlock& block, IPixelSink& sink)
 // the end of the picture, so no full-picture test is needed here.
 void DecodeDeltaCodes(const CVidFrameBlock& block, uint16_t startRow, IPixelSink& sink)
 {
-    const uint32_t w = block.Width;
     const uint8_t* codes = block.Codes();
-    uint32_t p = uint32_t(startRow) * w;
+    Cursor p(block.Width, startRow);
     uint32_t i = 0;
     while (i < block.CodeLength) {
         const uint8_t b = codes[i];
         if (b == 0)
             return;
         if (b >= 128) {
-            p += b - 128u;
+            p.Advance(b - 128u);
             i += 1;
         } else {
-            sink.CopyRun(uint16_t(p % w), uint16_t(p / w), b, codes + i + 1);
-            p += b;
+            sink.CopyRun(uint16_t(p.Column), uint16_t(p.Row), b, codes + i + 1);
+            p.Advance(b);
             i += b + 1u;
         }
     }
@@ -42,25 +63,23 @@ void DecodeDeltaCodes(const CVidFrameBlock& block, uint16_t startRow, IPixelSink
 
 void DecodeRunCodes(const CVidFrameBlock& block, IPixelSink& sink)
 {
-    const uint32_t w = block.Width;
-    const uint32_t e = w * block.Height;
     const uint8_t* codes = block.Codes();
-    uint32_t p = 0;
+    Cursor p(block.Width, 0);
     uint32_t i = 0;
     if (block.CodeLength == 0)
         return;
     for (;;) {
-        if (p >= e)
+        if (p.Row >= block.Height)   // position at or past width * height
             return;
         const uint8_t b = codes[i];
         if (b >= 128) {
             const uint8_t n = uint8_t(b - 128);
-            sink.FillRun(uint16_t(p % w), uint16_t(p / w), n, codes[i + 1]);
-            p += n;
+            sink.FillRun(uint16_t(p.Column), uint16_t(p.Row), n, codes[i + 1]);
+            p.Advance(n);
             i += 2;
         } else {
-            sink.CopyRun(uint16_t(p % w), uint16_t(p / w), b, codes + i + 1);
-            p += b;
+            sink.CopyRun(uint16_t(p.Column), uint16_t(p.Row), b, codes + i + 1);
+            p.Advance(b);
             i += b + 1u;
         }
         if (i >= block.CodeLength)
