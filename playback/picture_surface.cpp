@@ -60,6 +60,30 @@ void CPictureSurface::SetPalette(const CVidPaletteBlock* palette)
     std::memcpy(m_sectionColors, m_colorTable, sizeof m_sectionColors);
 }
 
+namespace {
+
+// Copies a short run (up to a row) in 16-byte steps with an overlapping
+// tail: runs are at most 127 bytes, where a generic copy's start-up cost
+// (rep movs) outweighs the copy itself.
+inline void CopyShort(uint8_t* to, const uint8_t* from, uint32_t n)
+{
+    if (n >= 16) {
+        uint32_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            std::memcpy(to + i, from + i, 16);
+        if (i != n)
+            std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else {
+        for (uint32_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    }
+}
+
+} // namespace
+
 template <typename Write>
 void CPictureSurface::WriteRun(uint16_t x, uint16_t y, uint32_t count, Write write)
 {
@@ -94,7 +118,7 @@ void CPictureSurface::SetPixel(uint16_t x, uint16_t y, uint8_t value)
 
 void CPictureSurface::CopyRun(uint16_t x, uint16_t y, uint8_t count, const uint8_t* source)
 {
-    WriteRun(x, y, count, [source](uint8_t* to, uint32_t done, uint32_t n) { std::memcpy(to, source + done, n); });
+    WriteRun(x, y, count, [source](uint8_t* to, uint32_t done, uint32_t n) { CopyShort(to, source + done, n); });
 }
 
 void CPictureSurface::FillRun(uint16_t x, uint16_t y, uint8_t count, uint8_t value)
