@@ -3,6 +3,26 @@
 #include <cstdlib>
 #include <cstring>
 
+std::vector<uint8_t> BmpFileFromPackedDib(const std::vector<uint8_t>& dib)
+{
+    BITMAPINFOHEADER header;
+    if (dib.size() < sizeof header)
+        return {};
+    std::memcpy(&header, dib.data(), sizeof header);
+    uint32_t colours = header.biClrUsed;
+    if (colours == 0 && header.biBitCount <= 8)
+        colours = 1u << header.biBitCount;
+    const uint32_t bitsOffset = 14 + header.biSize + colours * uint32_t(sizeof(RGBQUAD));
+    const uint32_t fileSize = uint32_t(14 + dib.size());
+    std::vector<uint8_t> file = {'B', 'M'};
+    for (uint32_t value : {fileSize, 0u, bitsOffset}) {
+        for (int shift = 0; shift < 32; shift += 8)
+            file.push_back(uint8_t(value >> shift));
+    }
+    file.insert(file.end(), dib.begin(), dib.end());
+    return file;
+}
+
 int GetObjectA(HBITMAP bitmap, int size, void* out)
 {
     return bitmap != nullptr ? bitmap->GetObject(size, out) : 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 constexpr uint32_t BI_RGB = 0;
 
@@ -76,6 +77,11 @@ constexpr uint32_t DibStride(uint32_t width, uint32_t bitsPerPixel)
 {
     return ((width * bitsPerPixel + 31) / 32) * 4;
 }
+
+// A BMP file holding a packed DIB (header, colour table, pixels): the 14-byte
+// file header, then the DIB unchanged. Empty when `dib` is shorter than its
+// header.
+std::vector<uint8_t> BmpFileFromPackedDib(const std::vector<uint8_t>& dib);
 
 // A bitmap object, as a bitmap handle points to one. GetObject fills `out`
 // with at most `size` bytes of its description and returns how many it wrote:

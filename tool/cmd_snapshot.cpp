@@ -31,16 +31,8 @@ int RunSnapshot(const ToolArgs& args)
         return Failure("A picture of " + std::to_string(width) + " x " + std::to_string(height)
                        + " pixels cannot be allocated.");
 
-    std::vector<uint8_t> bmp;
-    bmp.reserve(14 + dib.size());
-    bmp.push_back('B');
-    bmp.push_back('M');
-    PutU32(bmp, uint32_t(14 + dib.size()));
-    PutU32(bmp, 0);
-    PutU32(bmp, 14 + 1064);
-    bmp.insert(bmp.end(), dib.begin(), dib.end());
     std::string error;
-    if (!WriteFileWhole(args[2], bmp, error))
+    if (!WriteFileWhole(args[2], BmpFileFromPackedDib(dib), error))
         return Failure(error);
     return kExitOk;
 }
