@@ -1,0 +1,65 @@
+#pragma once
+// The view: the child window of the main frame that shows the current
+// picture. It owns the picture surface and is the pixel sink that playback
+// and file opening decode frames into. It paints the picture at its own size
+// or doubled, normally or as a negative, inside a 2-pixel sunken edge.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QWidget>
+
+#include "platform/dib.h"
+#include "playback/picture_surface.h"
+#include "vid/pixel_sink.h"
+
+class CPlayerView : public QWidget, public IPixelSink
+{
+    Q_OBJECT
+
+public:
+    // The sunken edge around the picture, in pixels on each side.
+    static constexpr int kEdge = 2;
+
+    CPlayerView();
+    ~CPlayerView() override;
+
+    // Makes the view a child window of `parent` and asks the display about
+    // its palette.
+    void CreateViewWindow(QWidget* parent);
+
+    // The palette goes to the surface and becomes the view's own palette;
+    // pixel writes go straight to the surface.
+    void SetPalette(const CVidPaletteBlock* palette) override;
+    void SetPixel(uint16_t x, uint16_t y, uint8_t value) override;
+    void CopyRun(uint16_t x, uint16_t y, uint8_t count, const uint8_t* source) override;
+    void FillRun(uint16_t x, uint16_t y, uint8_t count, uint8_t value) override;
+
+    // A new, blank picture of this size; the caller repaints.
+    void SetPictureSize(uint16_t width, uint16_t height);
+    // Whether the display works through a hardware palette (8 bits or less).
+    bool TestPaletteDevice() const;
+    // The picture as a packed DIB for the clipboard; empty when there is no
+    // picture. Neither double size nor negative changes it.
+    std::vector<uint8_t> CopyPicture() const;
+
+    const CPictureSurface& Surface() const { return m_surface; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CPictureSurface m_surface;
+
+public:
+    bool m_doubleSize = false;  // paint at twice the picture's size
+    bool m_negative = false;    // paint with inverted colours
+
+private:
+    // Made from the surface's colours at the last SetPalette; palette
+    // displays paint through it.
+    std::optional<LOGPALETTE> m_palette;
+
+public:
+    bool m_paletteDevice = false;
+};
