@@ -1,0 +1,16 @@
+#pragma once
+// The modal About box, made from dialog template 100: icon, name and
+// version, copyright and what Quenlo does, and an OK button.
+#include <QDialog>
+
+class CAboutBox : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Centred over `owner` when there is one.
+    explicit CAboutBox(QWidget* owner);
+
+    // OK and Enter end the box with IDOK; Esc and the close box with IDCANCEL.
+    void reject() override;
+};

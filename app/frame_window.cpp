@@ -1,0 +1,276 @@
+#include "app/frame_window.h"
+
+#include <QAction>
+#include <QBitmap>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QProxyStyle>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "app/main_loop.h"
+
+namespace {
+
+// Grayed menu items can be hovered, so that they show their prompts too.
+class CMenuStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_Menu_AllowActiveAndDisabled)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The virtual key of a Qt key, for the keys accelerator tables use; 0 else.
+uint16_t VirtualKey(int key)
+{
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return uint16_t('A' + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return uint16_t('0' + (key - Qt::Key_0));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return uint16_t(0x70 + (key - Qt::Key_F1));
+    switch (key) {
+    case Qt::Key_Backspace:
+        return VK_BACK;
+    case Qt::Key_Insert:
+        return VK_INSERT;
+    case Qt::Key_Delete:
+        return VK_DELETE;
+    }
+    return 0;
+}
+
+QString StringPart(uint16_t id, bool afterBreak)
+{
+    const char* text = FindString(id);
+    if (text == nullptr)
+        return {};
+    const QString all = QString::fromUtf8(text);
+    const qsizetype lineBreak = all.indexOf('\n');
+    if (!afterBreak)
+        return lineBreak < 0 ? all : all.left(lineBreak);
+    return lineBreak < 0 ? QString() : all.mid(lineBreak + 1).left(79);
+}
+
+}  // namespace
+
+QString CommandPrompt(uint16_t id)
+{
+    return StringPart(id, false);
+}
+
+QString CommandTip(uint16_t id)
+{
+    return StringPart(id, true);
+}
+
+CFrameWindow::CFrameWindow() = default;
+CFrameWindow::~CFrameWindow() = default;
+
+QAction* CFrameWindow::CommandAction(uint16_t id) const
+{
+    const auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+QMenu* CFrameWindow::PopupOf(uint16_t id) const
+{
+    for (QAction* top : menuBar()->actions()) {
+        if (QMenu* popup = top->menu()) {
+            for (QAction* item : popup->actions()) {
+                if (!item->isSeparator() && item->data().toUInt() == id)
+                    return popup;
+            }
+        }
+    }
+    return nullptr;
+}
+
+QAction* CFrameWindow::MakeAction(uint16_t id, const QString& text)
+{
+    if (QAction* existing = CommandAction(id))
+        return existing;
+    auto* action = new QAction(text, this);
+    action->setData(uint(id));
+    action->setMenuRole(QAction::NoRole);
+    connect(action, &QAction::triggered, this, [this, action, id](bool checked) {
+        // Check marks are the program's to set: undo Qt's own toggle first.
+        if (action->isCheckable())
+            action->setChecked(!checked);
+        OnCommand(id);
+    });
+    m_actions[id] = action;
+    return action;
+}
+
+void CFrameWindow::CreateFrame(const char* title, std::span<const PopupResource> menu)
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setWindowTitle(QString::fromUtf8(title));
+    QIcon icon(kIconPath);
+    icon.addFile(kLargeIconPath);
+    setWindowIcon(icon);
+
+    auto* menuStyle = new CMenuStyle;
+    menuStyle->setParent(this);
+    for (const PopupResource& popupResource : menu) {
+        QMenu* popup = menuBar()->addMenu(QString::fromUtf8(popupResource.Text));
+        popup->setStyle(menuStyle);
+        for (const MenuItemResource& item : popupResource.Items) {
+            if (item.Text == nullptr) {
+                popup->addSeparator();
+                continue;
+            }
+            QAction* action = MakeAction(item.Id, QString::fromUtf8(item.Text));
+            action->setEnabled(!(item.Flags & MF_GRAYED));
+            action->setCheckable(item.Flags & MF_CHECKED);
+            action->setChecked(item.Flags & MF_CHECKED);
+            popup->addAction(action);
+        }
+        connect(popup, &QMenu::aboutToShow, this, [this, popup] {
+            OnInitMenu();
+            OnInitMenuPopup(popup);
+        });
+        connect(popup, &QMenu::hovered, this, &CFrameWindow::ShowMenuHelp);
+        connect(popup, &QMenu::aboutToHide, this, [this] {
+            if (m_statusBar != nullptr)
+                m_statusBar->clearMessage();
+        });
+    }
+}
+
+void CFrameWindow::LoadAccelerators(std::span<const AcceleratorResource> table)
+{
+    m_accelerators = table;
+}
+
+void CFrameWindow::CreateToolBar(std::span<const uint16_t> words, const char* bitmapPath, int controlId)
+{
+    if (words.size() < 4)
+        return;
+    const int imageWidth = words[1];
+    const int imageHeight = words[2];
+    const std::span<const uint16_t> items = words.subspan(4, std::min<size_t>(words[3], words.size() - 4));
+    const QImage images(QString::fromLatin1(bitmapPath));
+
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(QString::number(controlId));
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setIconSize(QSize(imageWidth, imageHeight));
+    m_toolBar->toggleViewAction()->setVisible(false);
+    int image = 0;
+    for (uint16_t id : items) {
+        if (id == 0) {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        QAction* action = MakeAction(id, CommandTip(id));
+        // The images' light grey background takes the button's own colour.
+        QPixmap picture = QPixmap::fromImage(images.copy(image * imageWidth, 0, imageWidth, imageHeight));
+        picture.setMask(picture.createMaskFromColor(QColor(192, 192, 192)));
+        action->setIcon(QIcon(picture));
+        action->setToolTip(CommandTip(id));
+        m_toolBar->addAction(action);
+        ++image;
+    }
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+}
+
+void CFrameWindow::CreateStatusBar(const char* idleText, int controlId)
+{
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QString::number(controlId));
+    m_statusBar->setSizeGripEnabled(false);
+    // The idle text is the bar's normal content; menu help covers it.
+    m_statusBar->addWidget(new QLabel(QString::fromUtf8(idleText), m_statusBar), 1);
+    setStatusBar(m_statusBar);
+}
+
+void CFrameWindow::SetClient(QWidget* client)
+{
+    m_client = client;
+    setCentralWidget(client);
+}
+
+void CFrameWindow::LayoutBars()
+{
+    if (layout() != nullptr) {
+        layout()->invalidate();
+        layout()->activate();
+    }
+}
+
+void CFrameWindow::ShowMenuHelp(QAction* action)
+{
+    if (m_statusBar == nullptr)
+        return;
+    const QString prompt = action->isSeparator() ? QString() : CommandPrompt(uint16_t(action->data().toUInt()));
+    if (prompt.isEmpty())
+        m_statusBar->clearMessage();
+    else
+        m_statusBar->showMessage(prompt);
+}
+
+bool CFrameWindow::TranslateAccelerator(QEvent* event)
+{
+    if (m_accelerators.empty() || event->type() != QEvent::KeyPress)
+        return false;
+    // While a menu is open its own loop has the keys.
+    if (QApplication::activePopupWidget() != nullptr)
+        return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers & Qt::MetaModifier)
+        return false;
+    const uint16_t virtualKey = VirtualKey(key->key());
+    if (virtualKey == 0)
+        return false;
+    uint8_t flags = FVIRTKEY;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= FSHIFT;
+    if (modifiers & Qt::ControlModifier)
+        flags |= FCONTROL;
+    if (modifiers & Qt::AltModifier)
+        flags |= FALT;
+
+    for (const AcceleratorResource& entry : m_accelerators) {
+        if (entry.Key != virtualKey || entry.Flags != flags)
+            continue;
+        if (QMenu* popup = PopupOf(entry.Command)) {
+            // As when the menu opens: let the states catch up, then obey them.
+            OnInitMenu();
+            OnInitMenuPopup(popup);
+            if (!CommandAction(entry.Command)->isEnabled())
+                return true;
+        }
+        OnCommand(entry.Command);
+        return true;
+    }
+    return false;
+}
+
+void CFrameWindow::closeEvent(QCloseEvent* event)
+{
+    if (!OnClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (CMainLoop* loop = g_module.CurrentLoop())
+        loop->PostQuit(1);
+}

@@ -1,0 +1,217 @@
+// The main frame: construction, creation, routing, the close guard, the
+// clipboard copy and the About box.
+#include "app/player_frame.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QMenu>
+#include <QMimeData>
+#include <QWindow>
+
+#include "app/about_box.h"
+#include "platform/dib.h"
+#include "platform/ui_message_box.h"
+#include "res/resources.h"
+
+namespace {
+
+// The ids whose check marks the frame keeps, in the map's order.
+constexpr UpdateUIEntry kUpdateUIMap[] = {
+    {ID_VIEW_TOOLBAR, UPDUI_MENUPOPUP},
+    {ID_VIEW_STATUS_BAR, UPDUI_MENUPOPUP},
+    {ID_DOUBLE_SIZE, UPDUI_MENUPOPUP},
+    {ID_LOOP_VIDEO, UPDUI_MENUPOPUP},
+    {ID_NEGATIVE, UPDUI_MENUPOPUP},
+    {ID_SOUND, UPDUI_MENUPOPUP},
+};
+
+constexpr uint32_t kTimerUserValue = 42;
+
+}  // namespace
+
+CPlayerFrame::CPlayerFrame() : CUpdateUI(kUpdateUIMap)
+{
+    m_appTitle = FindString(IDR_MAINFRAME);
+    m_timer.SetClient(this, kTimerUserValue);
+}
+
+CPlayerFrame::~CPlayerFrame()
+{
+    if (CMainLoop* loop = g_module.CurrentLoop()) {
+        loop->RemovePreFilter(this);
+        loop->RemoveIdle(this);
+    }
+}
+
+bool CPlayerFrame::CreateFrameWindow()
+{
+    CreateFrame(m_appTitle.c_str(), MainMenu());
+    LoadAccelerators(MainAccelerators());
+    OnCreate();
+    winId();
+    if (QWindow* window = windowHandle()) {
+        // The display may change under the window (WM_DISPLAYCHANGE).
+        connect(window, &QWindow::screenChanged, this,
+                [this] { m_view.m_paletteDevice = m_view.TestPaletteDevice(); });
+    }
+    return true;
+}
+
+void CPlayerFrame::OnCreate()
+{
+    CreateToolBar(ToolbarResource(), kToolbarBitmapPath, ID_VIEW_TOOLBAR);
+    CreateStatusBar(FindString(IDS_IDLE_MESSAGE), ID_VIEW_STATUS_BAR);
+    m_view.CreateViewWindow(this);
+    SetClient(&m_view);
+    UIAddToolBar(ToolBar());
+    SetCheck(ID_VIEW_TOOLBAR, true);
+    SetCheck(ID_VIEW_STATUS_BAR, true);
+    SetCheck(ID_SOUND, true);
+    EnableMovieCommands(false);
+    if (CMainLoop* loop = g_module.CurrentLoop()) {
+        loop->AddPreFilter(this);
+        loop->AddIdle(this);
+    }
+    setAcceptDrops(true);
+    ResizeToPicture();
+}
+
+bool CPlayerFrame::PreFilter(QObject*, QEvent* event)
+{
+    return TranslateAccelerator(event);
+}
+
+bool CPlayerFrame::OnIdlePass()
+{
+    UpdateToolBars();
+    return false;
+}
+
+void CPlayerFrame::OnTimer(uint32_t)
+{
+    QCoreApplication::postEvent(this, new QEvent(WM_PLAYBACK_TICK));
+}
+
+bool CPlayerFrame::event(QEvent* event)
+{
+    if (event->type() == WM_PLAYBACK_TICK) {
+        if (m_stoppedAt == 0)
+            OnTick();
+        return true;
+    }
+    return CFrameWindow::event(event);
+}
+
+void CPlayerFrame::OnCommand(uint16_t id)
+{
+    switch (id) {
+    case ID_APP_EXIT:
+        // Posted, so that the close guard applies.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        break;
+    case ID_FILE_OPEN:
+        OnOpen();
+        break;
+    case ID_EDIT_COPY:
+        OnCopy();
+        break;
+    case ID_FILE_EXPORT:
+        OnFileExport();
+        break;
+    case ID_PLAY:
+        OnPlay();
+        break;
+    case ID_ADVANCE:
+        OnAdvance();
+        break;
+    case ID_MOVE_BACK:
+        OnMoveBack();
+        break;
+    case ID_VIEW_TOOLBAR:
+        OnToggleToolbar();
+        break;
+    case ID_VIEW_STATUS_BAR:
+        OnToggleStatusBar();
+        break;
+    case ID_DOUBLE_SIZE:
+        OnDoubleSize();
+        break;
+    case ID_LOOP_VIDEO:
+        OnLoopVideo();
+        break;
+    case ID_NEGATIVE:
+        OnNegative();
+        break;
+    case ID_SOUND:
+        OnSound();
+        break;
+    case ID_APP_ABOUT:
+        OnAbout();
+        break;
+    default:
+        // New, Save, Print, Undo, Cut, Paste, the panes: nothing handles them.
+        break;
+    }
+}
+
+void CPlayerFrame::OnInitMenu()
+{
+    UpdateExportMenuItem();
+}
+
+void CPlayerFrame::OnInitMenuPopup(QMenu* popup)
+{
+    UpdatePopup(popup);
+}
+
+bool CPlayerFrame::OnClose()
+{
+    if (!m_exportDlg.m_exporting)
+        return true;
+    ShowMessageBox(this, kCantExitWhileExporting, kExportInProgressCaption, MessageBoxIcon::Warning);
+    return false;
+}
+
+void CPlayerFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CPlayerFrame::dropEvent(QDropEvent* event)
+{
+    event->acceptProposedAction();
+    OnDropFiles(*event->mimeData());
+}
+
+void CPlayerFrame::OnCopy()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr)
+        return;
+    clipboard->clear();
+    const std::vector<uint8_t> dib = m_view.CopyPicture();
+    if (dib.empty())
+        return;
+    // A BMP file for programs that take one, and the same picture as an image.
+    const std::vector<uint8_t> bmp = BmpFileFromPackedDib(dib);
+    const QByteArray bmpBytes(reinterpret_cast<const char*>(bmp.data()), qsizetype(bmp.size()));
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/bmp"), bmpBytes);
+    data->setImageData(QImage::fromData(bmpBytes, "BMP"));
+    clipboard->setMimeData(data);
+}
+
+void CPlayerFrame::OnAbout()
+{
+    CAboutBox box(QApplication::activeWindow());
+    box.exec();
+}
+
+void CPlayerFrame::OnFileExport()
+{
+    // The export dialog's window comes with the export dialog itself.
+}

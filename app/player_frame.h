@@ -1,0 +1,112 @@
+#pragma once
+// The main window and the owner of everything for the whole run: the view,
+// the movie, the playback state, the sound output, the timer and the export
+// dialog. Every command, every private message and every way of opening a
+// file arrives here and is routed by command id.
+#include <cstdint>
+#include <string>
+
+#include <QEvent>
+
+#include "app/frame_window.h"
+#include "app/main_loop.h"
+#include "app/update_ui.h"
+#include "export/export_dialog.h"
+#include "playback/mm_timer.h"
+#include "playback/player_view.h"
+#include "playback/wave_out.h"
+#include "vid/movie.h"
+
+class QMimeData;
+
+// Posted by the timer's client to the main window, both parameters 0.
+constexpr QEvent::Type WM_PLAYBACK_TICK = QEvent::Type(0x800E);
+
+class CPlayerFrame : public CFrameWindow,
+                     public CUpdateUI,
+                     public IMessagePreFilter,
+                     public IIdleHandler,
+                     public ITimerClient
+{
+    Q_OBJECT
+
+public:
+    CPlayerFrame();
+    ~CPlayerFrame() override;
+
+    // Creates the window: title, menu and accelerators, then the bars, the
+    // view and the starting state, fitted to a 320 x 200 picture.
+    bool CreateFrameWindow();
+
+    // Translates the accelerator table for the main window.
+    bool PreFilter(QObject* receiver, QEvent* event) override;
+    // Refreshes the toolbar from the update-UI map; returns false.
+    bool OnIdlePass() override;
+    // Timer thread: posts WM_PLAYBACK_TICK and touches nothing else.
+    void OnTimer(uint32_t userValue) override;
+
+    // Opening files.
+    void OpenFromCommandLine(const std::string& tail);
+    // `name` is what the user sees, `path` what is opened.
+    void LoadMovieFile(const std::string& name, const std::string& path);
+    void UpdateTitle();
+
+    // Bars and command states.
+    void EnableMovieCommands(bool enable);
+    void SetPlayingButtons(bool playing);
+    void UpdateExportMenuItem();
+    void ResizeToPicture();
+
+    const CPlayerView& View() const { return m_view; }
+    const CVidMovie& Movie() const { return m_movie; }
+
+protected:
+    void OnCommand(uint16_t id) override;
+    void OnInitMenu() override;
+    void OnInitMenuPopup(QMenu* popup) override;
+    bool OnClose() override;
+    bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void OnCreate();
+    void OnOpen();
+    void OnDropFiles(const QMimeData& drop);
+    void OnCopy();
+    void OnAbout();
+    void OnFileExport();
+    void OnToggleToolbar();
+    void OnToggleStatusBar();
+    void OnDoubleSize();
+    void OnLoopVideo();
+    void OnNegative();
+    void OnSound();
+    // True (after telling the user) when an export forbids opening a file.
+    bool RefuseOpenWhileExporting();
+
+    // Playback (player_frame_playback.cpp).
+    void OnPlay();
+    void OnAdvance();
+    void OnMoveBack();
+    void OnTick();
+    void OnMovieEnd();
+    void StartPlayback(bool fromUser);
+    void StopPlayback(bool fromUser);
+    void ShowCurrentFrame();
+    void DecodeEntry(uint32_t index);
+    bool IsAtLastFrame() const;
+
+    CPlayerView m_view;
+    CVidMovie m_movie;
+    uint32_t m_position = 0;    // index of the current frame-table entry
+    std::string m_appTitle;     // string 128
+    std::string m_fileName;     // name of the loaded movie; empty when none
+    bool m_loop = false;
+    bool m_soundOn = true;
+    CWaveOut m_waveOut;
+    CMMTimer m_timer;
+    int32_t m_clockBase = -1;   // ms: clock at the movie's time 0, while playing
+    int32_t m_stoppedAt = -1;   // ms: clock when playback stopped; 0 while playing
+    CExportDlg m_exportDlg;
+};

@@ -1,0 +1,110 @@
+// The bars and the state of the commands: enabling, check marks, the bar
+// toggles, the View and Options toggles, and the window's size.
+#include <QAction>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "app/player_frame.h"
+
+namespace {
+
+void SetActionState(QAction* action, bool enabled, bool checked)
+{
+    if (action == nullptr)
+        return;
+    action->setEnabled(enabled);
+    if (action->isCheckable() || checked) {
+        action->setCheckable(true);
+        action->setChecked(checked);
+    }
+}
+
+}  // namespace
+
+void CPlayerFrame::EnableMovieCommands(bool enable)
+{
+    // Copy's toolbar button and menu item are one action.
+    for (uint16_t id : {ID_PLAY, ID_ADVANCE, ID_MOVE_BACK, ID_EDIT_COPY})
+        SetActionState(CommandAction(id), enable, false);
+}
+
+void CPlayerFrame::SetPlayingButtons(bool playing)
+{
+    SetActionState(CommandAction(ID_PLAY), true, playing);
+    SetActionState(CommandAction(ID_ADVANCE), !playing, false);
+    SetActionState(CommandAction(ID_MOVE_BACK), !playing, false);
+}
+
+void CPlayerFrame::UpdateExportMenuItem()
+{
+    SetActionState(CommandAction(ID_FILE_EXPORT), !m_exportDlg.IsWindow() && !m_fileName.empty(), false);
+}
+
+void CPlayerFrame::OnToggleToolbar()
+{
+    if (QToolBar* bar = ToolBar()) {
+        const bool visible = !bar->isVisible();
+        bar->setVisible(visible);
+        SetCheck(ID_VIEW_TOOLBAR, visible);
+    }
+    LayoutBars();
+    ResizeToPicture();
+}
+
+void CPlayerFrame::OnToggleStatusBar()
+{
+    if (QStatusBar* bar = StatusBarWindow()) {
+        const bool visible = !bar->isVisible();
+        bar->setVisible(visible);
+        SetCheck(ID_VIEW_STATUS_BAR, visible);
+    }
+    LayoutBars();
+    ResizeToPicture();
+}
+
+void CPlayerFrame::ResizeToPicture()
+{
+    // While the window is not shown yet, both bars count whatever their state.
+    const bool shown = isVisible();
+    int barHeight = 0;
+    if (QToolBar* bar = ToolBar(); bar != nullptr && (!shown || bar->isVisible()))
+        barHeight += bar->sizeHint().height();
+    if (QStatusBar* bar = StatusBarWindow(); bar != nullptr && (!shown || bar->isVisible()))
+        barHeight += bar->sizeHint().height();
+    const int k = m_view.m_doubleSize ? 2 : 1;
+    const int clientWidth = m_movie.File().Width() * k + 2 * CPlayerView::kEdge;
+    const int clientHeight = m_movie.File().Height() * k + barHeight + 2 * CPlayerView::kEdge;
+    // The menu bar is part of the window here, above the client area.
+    QMenuBar* menu = menuBar();
+    const int menuHeight = menu->hasHeightForWidth() ? menu->heightForWidth(clientWidth) : menu->sizeHint().height();
+    setFixedSize(clientWidth, clientHeight + menuHeight);
+}
+
+void CPlayerFrame::OnDoubleSize()
+{
+    m_view.m_doubleSize = !m_view.m_doubleSize;
+    SetCheck(ID_DOUBLE_SIZE, m_view.m_doubleSize);
+    ResizeToPicture();
+}
+
+void CPlayerFrame::OnLoopVideo()
+{
+    m_loop = !m_loop;
+    SetCheck(ID_LOOP_VIDEO, m_loop);
+}
+
+void CPlayerFrame::OnNegative()
+{
+    m_view.m_negative = !m_view.m_negative;
+    SetCheck(ID_NEGATIVE, m_view.m_negative);
+    m_view.update();
+}
+
+void CPlayerFrame::OnSound()
+{
+    m_soundOn = !m_soundOn;
+    SetCheck(ID_SOUND, m_soundOn);
+    if (!m_soundOn)
+        m_waveOut.Stop();
+}

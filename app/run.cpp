@@ -1,0 +1,34 @@
+#include "app/run.h"
+
+#include <memory>
+
+#include "app/main_loop.h"
+#include "app/player_frame.h"
+
+std::string CommandLineTail(int argc, const char* const* argv)
+{
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            tail += ' ';
+        tail += argv[i];
+    }
+    return tail;
+}
+
+int Run(const std::string& tail)
+{
+    CMainLoop loop;
+    g_module.RegisterLoop(&loop);
+    auto frame = std::make_unique<CPlayerFrame>();
+    if (!frame->CreateFrameWindow()) {
+        g_module.UnregisterLoop();
+        return 0;
+    }
+    frame->show();
+    frame->OpenFromCommandLine(tail);
+    const int result = loop.Run();
+    g_module.UnregisterLoop();
+    frame.reset();
+    return result;
+}
