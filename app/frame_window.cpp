@@ -264,6 +264,14 @@ bool CFrameWindow::TranslateAccelerator(QEvent* event)
     return false;
 }
 
+bool CFrameWindow::event(QEvent* event)
+{
+    // Qt's own status tips would overwrite the menu help; there is none else.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(event);
+}
+
 void CFrameWindow::closeEvent(QCloseEvent* event)
 {
     if (!OnClose()) {

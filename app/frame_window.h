@@ -62,6 +62,7 @@ protected:
     virtual bool OnClose() { return true; }
 
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QAction* MakeAction(uint16_t id, const QString& text);

@@ -59,6 +59,7 @@ public:
 
     const CPlayerView& View() const { return m_view; }
     const CVidMovie& Movie() const { return m_movie; }
+    CExportDlg& ExportDialog() { return m_exportDlg; }
 
 protected:
     void OnCommand(uint16_t id) override;

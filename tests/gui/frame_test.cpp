@@ -1,5 +1,119 @@
-// The main window: menus, toolbar, status bar, accelerators, sizes, title.
+// The main window: menus, toolbar, status bar and menu help, accelerators,
+// window sizes, title and the close guard.
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
 #include "tests/gui/gui_support.h"
+
+namespace {
+
+// One line per menu item as the user sees it once the pop-up has opened:
+// id, text, "on" or "grayed", and "checked" when it carries a check mark.
+QStringList MenuLines(CPlayerFrame& frame)
+{
+    QStringList lines;
+    for (QAction* top : frame.menuBar()->actions()) {
+        QMenu* popup = top->menu();
+        popup->popup(QPoint(0, 0));
+        lines << top->text();
+        for (QAction* item : popup->actions()) {
+            if (item->isSeparator()) {
+                lines << "  -";
+                continue;
+            }
+            lines << QString("  %1 %2 %3%4")
+                         .arg(item->data().toUInt())
+                         .arg(item->text(), item->isEnabled() ? "on" : "grayed",
+                              item->isChecked() ? " checked" : "");
+        }
+        popup->hide();
+    }
+    return lines;
+}
+
+QStringList StartMenu()
+{
+    return {
+        "&File",
+        "  57601 &Open...\tCtrl+O on",
+        "  32784 Export &As Avi grayed",
+        "  -",
+        "  57607 &Print...\tCtrl+P grayed",
+        "  57609 Print Pre&view grayed",
+        "  57606 P&rint Setup... grayed",
+        "  -",
+        "  57665 E&xit on",
+        "&Edit",
+        "  57634 &Copy\tCtrl+C grayed",
+        "&View",
+        "  59392 &Toolbar on checked",
+        "  59393 &Status Bar on checked",
+        "  32776 &Double Size on",
+        "  32777 &Loop Video on",
+        "  32778 &Negative on",
+        "&Options",
+        "  32781 &Sound on checked",
+        "&Help",
+        "  57664 &About Quenlo... on",
+    };
+}
+
+// Toolbar items in order: id (0 for a separator), tooltip, enabled, checked.
+QStringList ToolbarLines(CPlayerFrame& frame)
+{
+    QStringList lines;
+    for (QAction* action : frame.ToolBar()->actions()) {
+        if (action->isSeparator()) {
+            lines << "0";
+            continue;
+        }
+        const QWidget* button = frame.ToolBar()->widgetForAction(action);
+        lines << QString("%1 %2 %3%4")
+                     .arg(action->data().toUInt())
+                     .arg(button->toolTip(), button->isEnabled() ? "on" : "grayed",
+                          action->isChecked() ? " checked" : "");
+    }
+    return lines;
+}
+
+QStringList Toolbar(const char* movieState)
+{
+    const QString m = movieState;
+    return {"57601 Open on", "32783 Move back " + m, "32774 Advance " + m, "32772 Play " + m, "0",
+            "57634 Copy " + m, "0", "57664 About on"};
+}
+
+void Trigger(CPlayerFrame& frame, uint16_t id)
+{
+    frame.CommandAction(id)->trigger();
+}
+
+QString StatusText(CPlayerFrame& frame)
+{
+    QStatusBar* bar = frame.StatusBarWindow();
+    if (!bar->currentMessage().isEmpty())
+        return bar->currentMessage();
+    const auto* idle = bar->findChild<QLabel*>();
+    return idle != nullptr && idle->isVisible() ? idle->text() : QString();
+}
+
+// Moves the menu's selection down to the item, as the arrow keys do.
+void SelectItem(QMenu* popup, uint16_t id)
+{
+    for (qsizetype i = 0; i < popup->actions().size(); ++i) {
+        QAction* active = popup->activeAction();
+        if (active != nullptr && active->data().toUInt() == id)
+            return;
+        QTest::keyClick(popup, Qt::Key_Down);
+    }
+    QFAIL("the item cannot be selected");
+}
+
+}  // namespace
 
 class FrameTest : public QObject
 {
@@ -8,17 +122,184 @@ class FrameTest : public QObject
 private slots:
     void initTestCase() { g_module.Init(); }
 
-    void StartsEmptyAndLoadsAMovie()
+    void MenusAtStartAndAfterToggles()
+    {
+        CPlayerFixture f;
+        f.Show();
+        QCOMPARE(MenuLines(*f.Frame), StartMenu());
+
+        for (uint16_t id : {ID_DOUBLE_SIZE, ID_LOOP_VIDEO, ID_NEGATIVE, ID_SOUND, ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR})
+            Trigger(*f.Frame, id);
+        QStringList toggled = StartMenu();
+        toggled.replaceInStrings(QRegularExpression(" (\\d+ &(Toolbar|Status Bar|Sound)) on checked$"), " \\1 on");
+        toggled.replaceInStrings(QRegularExpression(" (\\d+ &(Double Size|Loop Video|Negative)) on$"),
+                                 " \\1 on checked");
+        QCOMPARE(MenuLines(*f.Frame), toggled);
+
+        TempFile movie(StripeMovie(2, 8, 8), "clip.vid");
+        f.Frame->LoadMovieFile("clip.vid", movie.Path());
+        const QStringList loaded = MenuLines(*f.Frame);
+        QVERIFY(loaded.contains("  32784 Export &As Avi on"));
+        QVERIFY(loaded.contains("  57634 &Copy\tCtrl+C on"));
+    }
+
+    void ToolbarStates()
+    {
+        CPlayerFixture f;
+        QCOMPARE(ToolbarLines(*f.Frame), Toolbar("grayed"));
+        TempFile good(StripeMovie(2, 8, 8), "good.vid");
+        f.Frame->LoadMovieFile("good.vid", good.Path());
+        QCOMPARE(ToolbarLines(*f.Frame), Toolbar("on"));
+
+        Trigger(*f.Frame, ID_PLAY);
+        QCOMPARE(ToolbarLines(*f.Frame)[3], QString("32772 Play on checked"));
+        QCOMPARE(ToolbarLines(*f.Frame)[2], QString("32774 Advance grayed"));
+        Trigger(*f.Frame, ID_PLAY);
+        QCOMPARE(ToolbarLines(*f.Frame), Toolbar("on"));
+
+        TempFile bad(VidBytes::Header(1, 8, 8).U8(9).Bytes, "bad.vid");
+        f.Frame->LoadMovieFile("bad.vid", bad.Path());
+        QCOMPARE(ToolbarLines(*f.Frame), Toolbar("grayed"));
+    }
+
+    void MenuHelpInTheStatusBar()
+    {
+        CPlayerFixture f;
+        f.Show();
+        QCOMPARE(StatusText(*f.Frame), QString("Ready"));
+        QMenu* file = f.Frame->PopupOf(ID_FILE_OPEN);
+        file->popup(f.Frame->mapToGlobal(QPoint(0, 0)));
+        QVERIFY(QTest::qWaitForWindowExposed(file));
+        const std::pair<uint16_t, const char*> prompts[] = {
+            {ID_FILE_EXPORT, "Export the file as an AVI"},
+            {ID_FILE_PRINT, "Print the active document"},
+            {ID_FILE_PRINT_SETUP, "Change the printer and printing options"},
+            {ID_FILE_OPEN, "Open an existing document"},
+            {ID_APP_EXIT, "Quit the application; prompts to save documents"},
+        };
+        for (const auto& [id, prompt] : prompts) {
+            SelectItem(file, id);
+            QTRY_COMPARE(StatusText(*f.Frame), QString(prompt));
+        }
+        file->hide();
+        QTRY_COMPARE(StatusText(*f.Frame), QString("Ready"));
+    }
+
+    void Accelerators()
+    {
+        CPlayerFixture f;
+        f.Show();
+        QWindow* window = f.Frame->windowHandle();
+        QClipboard* clipboard = QGuiApplication::clipboard();
+
+        QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(f.Ui.Dialogs.size(), size_t(1));
+
+        // Copy is grayed while nothing is loaded: its keys do nothing.
+        clipboard->setText("before");
+        QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), QString("before"));
+
+        TempFile movie(StripeMovie(2, 8, 8), "clip.vid");
+        f.Frame->LoadMovieFile("clip.vid", movie.Path());
+        for (auto [key, modifiers] : {std::pair(Qt::Key_C, Qt::ControlModifier),
+                                      std::pair(Qt::Key_Insert, Qt::ControlModifier)}) {
+            clipboard->setText("before");
+            QTest::keyClick(window, key, modifiers);
+            QVERIFY(clipboard->mimeData()->hasFormat("image/bmp"));
+        }
+
+        // Keys of commands that nothing handles.
+        clipboard->setText("before");
+        const QString title = f.Frame->windowTitle();
+        for (auto [key, modifiers] : {std::pair(Qt::Key_N, Qt::ControlModifier),
+                                      std::pair(Qt::Key_S, Qt::ControlModifier),
+                                      std::pair(Qt::Key_V, Qt::ControlModifier),
+                                      std::pair(Qt::Key_P, Qt::ControlModifier),
+                                      std::pair(Qt::Key_Z, Qt::ControlModifier),
+                                      std::pair(Qt::Key_X, Qt::ControlModifier),
+                                      std::pair(Qt::Key_F6, Qt::NoModifier)}) {
+            QTest::keyClick(window, key, modifiers);
+        }
+        QCOMPARE(f.Ui.Dialogs.size(), size_t(1));
+        QVERIFY(f.Ui.Boxes.empty());
+        QCOMPARE(clipboard->text(), QString("before"));
+        QCOMPARE(f.Frame->windowTitle(), title);
+        QVERIFY(f.Frame->isVisible());
+    }
+
+    void WindowFitsThePicture()
+    {
+        CPlayerFixture f;
+        f.Show();
+        QToolBar* toolBar = f.Frame->ToolBar();
+        QStatusBar* statusBar = f.Frame->StatusBarWindow();
+        const int bars = toolBar->height() + statusBar->height();
+        QCOMPARE(f.Frame->View().size(), QSize(324, 204));
+        QTRY_COMPARE(ClientSize(*f.Frame), QSize(324, 204 + bars));
+        QCOMPARE(f.Frame->minimumSize(), f.Frame->maximumSize());
+        QVERIFY(!(f.Frame->windowFlags() & Qt::WindowMaximizeButtonHint));
+
+        const int gapToStatusBar = statusBar->geometry().top() - f.Frame->View().geometry().bottom();
+        Trigger(*f.Frame, ID_VIEW_TOOLBAR);
+        QTRY_COMPARE(ClientSize(*f.Frame), QSize(324, 204 + statusBar->height()));
+        QTRY_COMPARE(f.Frame->View().size(), QSize(324, 204));
+        QCOMPARE(statusBar->geometry().top() - f.Frame->View().geometry().bottom(), gapToStatusBar);
+
+        Trigger(*f.Frame, ID_VIEW_STATUS_BAR);
+        QTRY_COMPARE(ClientSize(*f.Frame), QSize(324, 204));
+        QTRY_COMPARE(f.Frame->View().size(), QSize(324, 204));
+
+        Trigger(*f.Frame, ID_VIEW_TOOLBAR);
+        Trigger(*f.Frame, ID_VIEW_STATUS_BAR);
+        TempFile movie(StripeMovie(1, 320, 200), "big.vid");
+        f.Frame->LoadMovieFile("big.vid", movie.Path());
+        Trigger(*f.Frame, ID_DOUBLE_SIZE);
+        QTRY_COMPARE(ClientSize(*f.Frame), QSize(644, 404 + bars));
+        QTRY_COMPARE(f.Frame->View().size(), QSize(644, 404));
+
+        TempFile small(StripeMovie(1, 50, 20), "small.vid");
+        Trigger(*f.Frame, ID_DOUBLE_SIZE);
+        f.Frame->LoadMovieFile("small.vid", small.Path());
+        QTRY_COMPARE(f.Frame->View().size(), QSize(54, 24));
+    }
+
+    void TitleFollowsTheFrame()
     {
         CPlayerFixture f;
         QCOMPARE(f.Frame->windowTitle(), QString("Quenlo"));
-        TempFile movie(StripeMovie(3, 40, 30), "clip.vid");
-        f.Frame->LoadMovieFile("clip.vid", movie.Path());
-        QVERIFY(f.Ui.Boxes.empty());
-        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo - clip.vid - 1 / 3"));
-        const QImage image = ViewImage(*f.Frame);
-        QCOMPARE(image.pixel(2, 2), RampColour(0));
-        QCOMPARE(image.pixel(2 + 39, 2 + 29), RampColour(29));
+        TempFile movie(StripeMovie(3, 8, 8), "intro.vid");
+        f.Frame->LoadMovieFile("intro.vid", movie.Path());
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo - intro.vid - 1 / 3"));
+        Trigger(*f.Frame, ID_ADVANCE);
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo - intro.vid - 2 / 3"));
+        Trigger(*f.Frame, ID_MOVE_BACK);
+        Trigger(*f.Frame, ID_MOVE_BACK);
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo - intro.vid - 3 / 3"));
+        f.Frame->LoadMovieFile("missing.vid", movie.Path() + ".gone");
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo"));
+    }
+
+    void CloseIsRefusedWhileExporting()
+    {
+        CPlayerFixture f;
+        f.Show();
+        f.Frame->ExportDialog().m_exporting = true;
+        QVERIFY(!f.Frame->close());
+        Trigger(*f.Frame, ID_APP_EXIT);
+        QTRY_COMPARE(f.Ui.Boxes.size(), size_t(2));
+        for (const MessageBoxRequest& box : f.Ui.Boxes) {
+            QCOMPARE(box.Text, std::string("Can't exit whilst export is in progress!"));
+            QCOMPARE(box.Caption, std::string("Export In Progress"));
+            QVERIFY(box.Icon == MessageBoxIcon::Warning);
+            QCOMPARE(box.Owner, f.Frame.get());
+        }
+        QVERIFY(f.Frame->isVisible());
+
+        f.Frame->ExportDialog().m_exporting = false;
+        Trigger(*f.Frame, ID_APP_EXIT);
+        QTRY_VERIFY(!f.Frame->isVisible());
+        QCOMPARE(f.Ui.Boxes.size(), size_t(2));
     }
 };
 
