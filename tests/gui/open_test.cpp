@@ -1,0 +1,246 @@
+// Opening files: the name test, every load message, the command line's
+// quote rule, the open dialog, drops, and what a load leaves behind.
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QToolBar>
+#include <QUrl>
+
+#include "tests/gui/gui_support.h"
+#include "vid/load_messages.h"
+
+namespace {
+
+bool CopyEnabled(CPlayerFrame& frame)
+{
+    return frame.CommandAction(ID_EDIT_COPY)->isEnabled();
+}
+
+void Drop(CPlayerFrame& frame, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    // Qt hands a drop to the widget that accepted the drag's entry.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&frame, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&frame, &drop);
+}
+
+}  // namespace
+
+class OpenTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { g_module.Init(); }
+
+    void LoadMessages_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        const auto header = VidBytes::Header(1, 8, 8).Bytes;
+        QTest::newRow("bad header") << QByteArray("VIX\0\0\0\0\0\0\0\0\0\0\0\0", 15)
+                                    << "Could not parse file \"clip.vid\". Bad header format.";
+        QTest::newRow("short header") << QByteArray("VID", 3) << "Could not parse file \"clip.vid\". Bad header format.";
+        QTest::newRow("first block bad")
+            << QByteArray(reinterpret_cast<const char*>(header.data()), qsizetype(header.size())).append(char(9))
+            << "Could not parse file \"clip.vid\". Bad block 0 at hex offset 0x0000000F";
+        const auto second = VidBytes::Header(1, 2, 2).Frame(3, 1, {0x84, 1}).U8(200).Bytes;
+        QTest::newRow("second block bad")
+            << QByteArray(reinterpret_cast<const char*>(second.data()), qsizetype(second.size()))
+            << "Could not parse file \"clip.vid\". Bad block 1 at hex offset 0x00000014";
+    }
+
+    void LoadMessages()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        CPlayerFixture f;
+        f.Show();
+        TempFile good(StripeMovie(2, 40, 30), "good.vid");
+        f.Frame->LoadMovieFile("good.vid", good.Path());
+        TempFile bad(std::vector<uint8_t>(bytes.begin(), bytes.end()), "clip.vid");
+        f.Frame->LoadMovieFile("clip.vid", bad.Path());
+
+        QCOMPARE(f.Ui.Boxes.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(f.Ui.Boxes[0].Text), message);
+        QCOMPARE(f.Ui.Boxes[0].Caption, std::string("Quenlo"));
+        QVERIFY(f.Ui.Boxes[0].Icon == MessageBoxIcon::Warning);
+        QCOMPARE(f.Ui.Boxes[0].Owner, f.Frame.get());
+        // Nothing is loaded any more: blank 320 x 200, commands grayed.
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo"));
+        QVERIFY(!CopyEnabled(*f.Frame));
+        QCOMPARE(f.Frame->View().size(), QSize(324, 204));
+        QCOMPARE(ViewImage(*f.Frame).pixel(100, 100), qRgb(0, 0, 0));
+    }
+
+    void MissingFile()
+    {
+        CPlayerFixture f;
+        f.Frame->LoadMovieFile("gone.vid", "/nonexistent/folder/gone.vid");
+        QCOMPARE(f.Ui.Boxes.size(), size_t(1));
+        QCOMPARE(f.Ui.Boxes[0].Text, std::string("Could not open file \"gone.vid\" for reading."));
+    }
+
+    void NameTest_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("upper case") << "CLIP.VID" << true;
+        QTest::newRow("mixed case") << "clip.Vid" << true;
+        QTest::newRow("only the ending") << ".vid" << false;
+        QTest::newRow("another ending after") << "clip.vid.bak" << false;
+        QTest::newRow("no ending") << "clip" << false;
+    }
+
+    void NameTest()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        CPlayerFixture f;
+        TempFile first(StripeMovie(2, 8, 8), "first.vid");
+        f.Frame->LoadMovieFile("first.vid", first.Path());
+        // The test looks at the name only; the file is a good movie either way.
+        TempFile movie(StripeMovie(3, 8, 8), name.toStdString());
+        f.Frame->LoadMovieFile(name.toStdString(), movie.Path());
+        if (accepted) {
+            QVERIFY(f.Ui.Boxes.empty());
+            QCOMPARE(f.Frame->windowTitle(), "Quenlo - " + name + " - 1 / 3");
+        } else {
+            QCOMPARE(f.Ui.Boxes.size(), size_t(1));
+            QCOMPARE(f.Ui.Boxes[0].Text, std::string("This is not a valid .vid file!"));
+            QCOMPARE(f.Ui.Boxes[0].Caption, std::string("Quenlo"));
+            // The movie that was loaded stays.
+            QCOMPARE(f.Frame->windowTitle(), QString("Quenlo - first.vid - 1 / 2"));
+        }
+    }
+
+    void CommandLine()
+    {
+        const QString dir = QDir::tempPath() + "/quenlo open test " + QString::number(QCoreApplication::applicationPid());
+        QVERIFY(QDir().mkpath(dir));
+        const std::string path = (dir + "/My Movie.vid").toStdString();
+        {
+            TempFile source(StripeMovie(2, 8, 8));
+            QVERIFY(QFile::copy(QString::fromStdString(source.Path()), QString::fromStdString(path)));
+        }
+        const std::pair<std::string, QString> cases[] = {
+            {"\"" + path + "\"", "Quenlo - My Movie.vid - 1 / 2"},
+            {path, "Quenlo - My Movie.vid - 1 / 2"},
+            {"", "Quenlo"},
+        };
+        for (const auto& [tail, title] : cases) {
+            CPlayerFixture f;
+            f.Frame->OpenFromCommandLine(tail);
+            QVERIFY(f.Ui.Boxes.empty());
+            QCOMPARE(f.Frame->windowTitle(), title);
+        }
+        // Only a pair of quotes is removed, and blanks belong to the name.
+        const std::pair<std::string, std::string> refused[] = {
+            {"\"", "This is not a valid .vid file!"},
+            {path + " extra", "This is not a valid .vid file!"},
+            {"\"" + path, "Could not open file \"My Movie.vid\" for reading."},
+        };
+        for (const auto& [tail, message] : refused) {
+            CPlayerFixture f;
+            f.Frame->OpenFromCommandLine(tail);
+            QCOMPARE(f.Ui.Boxes.size(), size_t(1));
+            QCOMPARE(f.Ui.Boxes[0].Text, message);
+        }
+        QDir(dir).removeRecursively();
+    }
+
+    void OpenDialog()
+    {
+        CPlayerFixture f;
+        f.Frame->CommandAction(ID_FILE_OPEN)->trigger();
+        QCOMPARE(f.Ui.Dialogs.size(), size_t(1));
+        const FileDialogRequest& request = f.Ui.Dialogs[0];
+        QVERIFY(!request.Save);
+        QCOMPARE(request.FilterName, std::string("Vid Files (*.vid)"));
+        QCOMPARE(request.FilterPattern, std::string("*.vid"));
+        QCOMPARE(request.InitialName, std::string("*.vid"));
+        QCOMPARE(request.DefaultExtension, std::string("vid"));
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo"));
+
+        TempFile movie(StripeMovie(4, 8, 8), "picked.vid");
+        f.Ui.DialogAnswer = movie.Path();
+        f.Frame->CommandAction(ID_FILE_OPEN)->trigger();
+        QCOMPARE(f.Frame->windowTitle(), "Quenlo - " + QString::fromStdString(FileNameFromPath(movie.Path())) + " - 1 / 4");
+    }
+
+    void DropOpensTheFirstFileOnly()
+    {
+        CPlayerFixture f;
+        TempFile a(StripeMovie(2, 8, 8), "a.vid"), b(StripeMovie(3, 8, 8), "b.vid"), c(StripeMovie(4, 8, 8), "c.vid");
+        Drop(*f.Frame, {QUrl::fromLocalFile(QString::fromStdString(b.Path())),
+                        QUrl::fromLocalFile(QString::fromStdString(a.Path())),
+                        QUrl::fromLocalFile(QString::fromStdString(c.Path()))});
+        QVERIFY(f.Ui.Boxes.empty());
+        QCOMPARE(f.Frame->windowTitle(), "Quenlo - " + QString::fromStdString(FileNameFromPath(b.Path())) + " - 1 / 3");
+    }
+
+    void NoOpeningWhileExporting()
+    {
+        CPlayerFixture f;
+        TempFile movie(StripeMovie(2, 8, 8), "a.vid");
+        f.Ui.DialogAnswer = movie.Path();
+        f.Frame->ExportDialog().m_exporting = true;
+        f.Frame->CommandAction(ID_FILE_OPEN)->trigger();
+        Drop(*f.Frame, {QUrl::fromLocalFile(QString::fromStdString(movie.Path()))});
+        QVERIFY(f.Ui.Dialogs.empty());
+        QCOMPARE(f.Ui.Boxes.size(), size_t(2));
+        for (const MessageBoxRequest& box : f.Ui.Boxes) {
+            QCOMPARE(box.Text, std::string("Can't open a new file whilst export is in progress!"));
+            QCOMPARE(box.Caption, std::string("Export In Progress"));
+        }
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo"));
+    }
+
+    void MovieWithoutFrames()
+    {
+        CPlayerFixture f;
+        f.Show();
+        TempFile movie(VidBytes::Header(0, 64, 48).Bytes, "empty.vid");
+        f.Frame->LoadMovieFile("empty.vid", movie.Path());
+        QVERIFY(f.Ui.Boxes.empty());
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo"));
+        QVERIFY(CopyEnabled(*f.Frame));
+        QCOMPARE(f.Frame->View().size(), QSize(68, 52));
+        QCOMPARE(ViewImage(*f.Frame).pixel(30, 30), qRgb(0, 0, 0));
+    }
+
+    void LoadingStopsPlayback()
+    {
+        CPlayerFixture f;
+        TempFile first(StripeMovie(3, 8, 8), "first.vid"), second(StripeMovie(2, 16, 8), "second.vid");
+        f.Frame->LoadMovieFile("first.vid", first.Path());
+        f.Frame->CommandAction(ID_PLAY)->trigger();
+        QVERIFY(f.Frame->CommandAction(ID_PLAY)->isChecked());
+        f.Frame->LoadMovieFile("second.vid", second.Path());
+        QVERIFY(!f.Frame->CommandAction(ID_PLAY)->isChecked());
+        QVERIFY(f.Frame->CommandAction(ID_ADVANCE)->isEnabled());
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo - second.vid - 1 / 2"));
+    }
+
+    void FirstFramePicture()
+    {
+        CPlayerFixture f;
+        // A palette, then a delta frame that sets pixels 2 and 3 of a 4 x 2 picture.
+        VidBytes v = VidBytes::Header(1, 4, 2);
+        RampPalette(v).Frame(1, 1, {0x82, 0x02, 10, 20, 0x00});
+        TempFile movie(v.Bytes, "tiny.vid");
+        f.Frame->LoadMovieFile("tiny.vid", movie.Path());
+        const QImage image = ViewImage(*f.Frame);
+        QCOMPARE(image.pixel(2 + 0, 2), RampColour(0));
+        QCOMPARE(image.pixel(2 + 2, 2), RampColour(10));
+        QCOMPARE(image.pixel(2 + 3, 2), RampColour(20));
+        QCOMPARE(image.pixel(2 + 3, 2 + 1), RampColour(0));
+    }
+};
+
+QTEST_MAIN(OpenTest)
+#include "open_test.moc"
