@@ -1,0 +1,138 @@
+#include "platform/avifile/avi_output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace {
+
+// Gathered bytes go out in pieces of about this size.
+constexpr size_t kGatherBytes = size_t(1) << 20;
+// Payloads at least this large are written from the caller's memory.
+constexpr size_t kDirectBytes = size_t(64) << 10;
+
+} // namespace
+
+CAviOutput::~CAviOutput()
+{
+    if (m_file >= 0)
+        ::close(m_file);
+}
+
+bool CAviOutput::Create(const char* path)
+{
+    // Non-blocking so that a FIFO without a reader cannot hang the open.
+    m_file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (m_file < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(m_file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(m_file);
+        m_file = -1;
+        return false;
+    }
+    m_buffer.reserve(kGatherBytes + kDirectBytes);
+    return true;
+}
+
+void CAviOutput::MoveTo(uint64_t offset)
+{
+    if (m_buffer.empty())
+        m_bufferStart = offset;
+}
+
+bool CAviOutput::Put(const void* data, size_t bytes)
+{
+    if (m_failed)
+        return false;
+    if (bytes >= kDirectBytes)
+        return Flush(data, bytes);
+    const auto* from = static_cast<const uint8_t*>(data);
+    m_buffer.insert(m_buffer.end(), from, from + bytes);
+    return m_buffer.size() < kGatherBytes || Flush(nullptr, 0);
+}
+
+bool CAviOutput::PutZeros(size_t bytes)
+{
+    if (m_failed)
+        return false;
+    m_buffer.resize(m_buffer.size() + bytes, 0);
+    return m_buffer.size() < kGatherBytes || Flush(nullptr, 0);
+}
+
+bool CAviOutput::Flush(const void* extra, size_t extraBytes)
+{
+    if (m_failed || m_file < 0)
+        return false;
+    iovec pieces[2] = {{m_buffer.data(), m_buffer.size()}, {const_cast<void*>(extra), extraBytes}};
+    int first = m_buffer.empty() ? 1 : 0;
+    const int count = extraBytes != 0 ? 2 : 1;
+    uint64_t at = m_bufferStart;
+    while (first < count) {
+        const ssize_t done = ::pwritev(m_file, pieces + first, count - first, off_t(at));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            m_failed = true;
+            return false;
+        }
+        at += uint64_t(done);
+        size_t left = size_t(done);
+        while (first < count && left >= pieces[first].iov_len) {
+            left -= pieces[first].iov_len;
+            ++first;
+        }
+        if (first < count) {
+            pieces[first].iov_base = static_cast<uint8_t*>(pieces[first].iov_base) + left;
+            pieces[first].iov_len -= left;
+        }
+    }
+    m_bufferStart = at;
+    m_buffer.clear();
+    return true;
+}
+
+bool CAviOutput::WriteAt(uint64_t offset, const void* data, size_t bytes)
+{
+    if (m_failed)
+        return false;
+    const auto* from = static_cast<const uint8_t*>(data);
+    // The part that lies in the gathered bytes is patched there.
+    const uint64_t end = offset + bytes;
+    if (end > m_bufferStart && offset < Position()) {
+        const uint64_t start = std::max(offset, m_bufferStart);
+        const uint64_t stop = std::min(end, Position());
+        std::memcpy(m_buffer.data() + (start - m_bufferStart), from + (start - offset), size_t(stop - start));
+    }
+    // The part before them is in the file already.
+    size_t fileBytes = offset < m_bufferStart ? size_t(std::min(end, m_bufferStart) - offset) : 0;
+    while (fileBytes > 0) {
+        const ssize_t done = ::pwrite(m_file, from, fileBytes, off_t(offset));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            m_failed = true;
+            return false;
+        }
+        from += done;
+        offset += uint64_t(done);
+        fileBytes -= size_t(done);
+    }
+    return true;
+}
+
+bool CAviOutput::Close()
+{
+    const bool flushed = m_buffer.empty() ? !m_failed : Flush(nullptr, 0);
+    bool closed = true;
+    if (m_file >= 0) {
+        closed = ::close(m_file) == 0;
+        m_file = -1;
+    }
+    return flushed && closed && !m_failed;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Buffered writing of one file at explicit offsets: small pieces are
+// gathered, large payloads go to the file straight from the caller's memory
+// together with what is gathered, and earlier bytes can be patched.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CAviOutput
+{
+public:
+    CAviOutput() = default;
+    CAviOutput(const CAviOutput&) = delete;
+    CAviOutput& operator=(const CAviOutput&) = delete;
+    ~CAviOutput();
+
+    // Creates or empties `path`; only regular files are taken (a device or a
+    // pipe cannot be an AVI we finish by seeking back). False on failure.
+    bool Create(const char* path);
+    // Sequential writing goes on from `offset`; only while nothing is gathered.
+    void MoveTo(uint64_t offset);
+    uint64_t Position() const { return m_bufferStart + m_buffer.size(); }
+
+    // Each returns false once any write has failed; nothing is retried.
+    bool Put(const void* data, size_t bytes);
+    bool PutU32(uint32_t value) { return Put(&value, 4); }
+    bool PutZeros(size_t bytes);
+    // Overwrites bytes written earlier (gathered or already in the file).
+    bool WriteAt(uint64_t offset, const void* data, size_t bytes);
+    // Writes what is gathered, then closes; false when anything failed.
+    bool Close();
+
+private:
+    bool Flush(const void* extra, size_t extraBytes);
+
+    int m_file = -1;
+    bool m_failed = false;
+    uint64_t m_bufferStart = 0;       // file offset of m_buffer[0]
+    std::vector<uint8_t> m_buffer;
+};

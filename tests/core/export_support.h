@@ -1,0 +1,109 @@
+#pragma once
+// Movies for the export tests, the pictures an export of them must hold,
+// and a way to make writes fail.
+#include <csignal>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include "playback/frame_renderer.h"
+#include "tests/core/vid_bytes.h"
+#include "vid/movie.h"
+
+struct TestFrame
+{
+    uint16_t Delay = 1;           // ticks
+    uint16_t SoundSamples = 0;    // in a sound chunk just before the frame
+};
+
+// Sound byte i of the chunk before frame k.
+inline uint8_t TestSoundByte(size_t k, size_t i)
+{
+    return uint8_t(k * 31 + i * 7 + 1);
+}
+
+// One palette of distinct colours, then for every frame its sound chunk
+// (when it has one) and a run frame whose literal pixels differ per
+// position and per frame, so that any row or frame mix-up shows.
+inline VidBytes TestMovie(uint16_t width, uint16_t height, const std::vector<TestFrame>& frames, uint16_t baseDelay = 0)
+{
+    VidBytes v = VidBytes::Header(uint16_t(frames.size()), width, height, baseDelay);
+    v.PaletteOf([](int i) { return std::tuple<int, int, int>(i & 63, (i * 5 + 17) & 63, (i >> 2) ^ 21); });
+    const uint32_t pixels = uint32_t(width) * height;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        if (frames[k].SoundSamples != 0) {
+            std::vector<uint8_t> sound(frames[k].SoundSamples);
+            for (size_t i = 0; i < sound.size(); ++i)
+                sound[i] = TestSoundByte(k, i);
+            v.Sound(sound);
+        }
+        v.U8(3).U16(frames[k].Delay);
+        for (uint32_t p = 0; p < pixels;) {
+            const uint32_t run = std::min<uint32_t>(127, pixels - p);
+            v.U8(uint8_t(run));
+            for (uint32_t i = 0; i < run; ++i, ++p)
+                v.U8(uint8_t(p % width * 3 + p / width * 5 + k * 11));
+        }
+    }
+    return v;
+}
+
+// The picture an export must hold at each tick that gets one: the 24-bit
+// picture after the last frame whose start falls on that tick.
+inline std::map<uint32_t, std::vector<uint8_t>> ExpectedPictures(const CVidMovie& movie)
+{
+    std::map<uint32_t, std::vector<uint8_t>> pictures;
+    CFrameRenderer renderer(movie);
+    const uint32_t bytes = renderer.Info().biSizeImage;
+    auto take = [&](uint32_t tick) {
+        DIBSECTION section {};
+        GetObjectA(renderer.Bitmap(), int(sizeof section), &section);
+        const auto* bits = static_cast<const uint8_t*>(section.dsBm.bmBits);
+        pictures[tick].assign(bits, bits + bytes);
+    };
+    if (movie.Frames().Count == 0)
+        return pictures;
+    take(0);
+    for (uint32_t tick = 0; renderer.NextFrame(tick);)
+        take(tick);
+    return pictures;
+}
+
+// Bottom-up rows to top-down ones (or back).
+inline std::vector<uint8_t> FlipRows(const std::vector<uint8_t>& picture, uint32_t stride)
+{
+    std::vector<uint8_t> flipped(picture.size());
+    const size_t rows = picture.size() / stride;
+    for (size_t y = 0; y < rows; ++y)
+        std::copy_n(picture.begin() + long((rows - 1 - y) * stride), stride, flipped.begin() + long(y * stride));
+    return flipped;
+}
+
+// While it lives, writes that would take any file past `bytes` fail (EFBIG)
+// instead of raising SIGXFSZ.
+class CFileSizeLimit
+{
+public:
+    explicit CFileSizeLimit(rlim_t bytes)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~CFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    CFileSizeLimit(const CFileSizeLimit&) = delete;
+    CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous {};
+    void (*m_signal)(int) = nullptr;
+};
