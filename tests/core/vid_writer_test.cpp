@@ -129,11 +129,11 @@ public:
     {
         InputMovie movie;
         const uint32_t size = Pick(0, 2);
-        const uint32_t width = size == 0 ? Pick(1, 4) : size == 1 ? Pick(1, 64) : Pick(100, 160);
-        const uint32_t height = size == 0 ? Pick(1, 4) : size == 1 ? Pick(1, 48) : Pick(60, 100);
+        const uint32_t width = size == 0 ? Pick(1, 4) : size == 1 ? Pick(1, 64) : Pick(100, 140);
+        const uint32_t height = size == 0 ? Pick(1, 4) : size == 1 ? Pick(1, 48) : Pick(40, 80);
         movie.BaseDelay = uint16_t(Pick(0, 3));
         movie.EndMarker = Pick(0, 1) == 1;
-        const uint32_t frames = Pick(1, 10);
+        const uint32_t frames = Pick(1, size == 2 ? 3 : 10);
         uint64_t ticks = 0;
         std::vector<uint8_t> pixels(size_t(width) * height, 0);
         std::vector<VidColor> palette;
@@ -149,8 +149,9 @@ public:
         const uint64_t timeline = ticks * kSamplesPerTick;
         const uint32_t soundKind = Pick(0, 3);
         const uint64_t samples = soundKind == 0 ? 0 : soundKind == 1 ? timeline : Pick(1, uint32_t(timeline + 70000));
-        for (uint64_t i = 0; i < samples; ++i)
-            movie.Sound.push_back(uint8_t(Pick(0, 255)));
+        movie.Sound.resize(samples);
+        for (uint8_t& sample : movie.Sound)
+            sample = uint8_t(m_random());
         return movie;
     }
 
@@ -230,7 +231,7 @@ private:
 TEST(VidWriter, RoundTripOfRandomMovies)
 {
     uint32_t kinds[5] = {};
-    for (uint32_t seed = 1; seed <= 60; ++seed) {
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const InputMovie input = CMovieMaker(seed).Make();
         const std::vector<uint8_t> bytes = Write(input);
@@ -325,6 +326,8 @@ TEST(VidWriter, CodesOfSecondFrame)
         {"row 3 of 300 wide", 300, 4, [] { std::vector<uint8_t> p(1200, 0); p[901] = 7; return p; }(),
          {4, 2, 0, 3, 0, 0x81, 1, 7, 0}},
         {"everything changed", 4, 2, std::vector<uint8_t>(8, 5), {3, 2, 0, 0x88, 5}},
+        // Fills of two beat one literal of eight, by the end code's byte.
+        {"pairs", 4, 2, {1, 1, 2, 2, 3, 3, 4, 4}, {3, 2, 0, 0x82, 1, 0x82, 2, 0x82, 3, 0x82, 4}},
     };
     for (const CodingCase& c : cases) {
         SCOPED_TRACE(c.Name);
