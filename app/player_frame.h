@@ -79,6 +79,8 @@ private:
     void OnFileExport();
     void OnToggleToolbar();
     void OnToggleStatusBar();
+    // Shows the bar when hidden, else hides it; its check mark follows.
+    void ToggleBar(QWidget* bar, uint16_t id);
     void OnDoubleSize();
     void OnLoopVideo();
     void OnNegative();

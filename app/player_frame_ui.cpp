@@ -43,21 +43,20 @@ void CPlayerFrame::UpdateExportMenuItem()
 
 void CPlayerFrame::OnToggleToolbar()
 {
-    if (QToolBar* bar = ToolBar()) {
-        const bool visible = !bar->isVisible();
-        bar->setVisible(visible);
-        SetCheck(ID_VIEW_TOOLBAR, visible);
-    }
-    LayoutBars();
-    ResizeToPicture();
+    ToggleBar(ToolBar(), ID_VIEW_TOOLBAR);
 }
 
 void CPlayerFrame::OnToggleStatusBar()
 {
-    if (QStatusBar* bar = StatusBarWindow()) {
+    ToggleBar(StatusBarWindow(), ID_VIEW_STATUS_BAR);
+}
+
+void CPlayerFrame::ToggleBar(QWidget* bar, uint16_t id)
+{
+    if (bar != nullptr) {
         const bool visible = !bar->isVisible();
         bar->setVisible(visible);
-        SetCheck(ID_VIEW_STATUS_BAR, visible);
+        SetCheck(id, visible);
     }
     LayoutBars();
     ResizeToPicture();
