@@ -4,6 +4,7 @@
 // dialog. Every command, every private message and every way of opening a
 // file arrives here and is routed by command id.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <QEvent>
@@ -12,6 +13,7 @@
 #include "app/main_loop.h"
 #include "app/update_ui.h"
 #include "export/export_dialog.h"
+#include "platform/clock.h"
 #include "playback/mm_timer.h"
 #include "playback/player_view.h"
 #include "playback/wave_out.h"
@@ -60,6 +62,17 @@ public:
     const CPlayerView& View() const { return m_view; }
     const CVidMovie& Movie() const { return m_movie; }
     CExportDlg& ExportDialog() { return m_exportDlg; }
+    bool IsPlaying() const { return m_stoppedAt == 0; }
+
+    // What playback runs on: by default the process clock (ms), m_timer and
+    // m_waveOut. Tests put fakes in their place; they must outlive the frame.
+    struct PlaybackServices
+    {
+        std::function<uint32_t()> Clock;
+        IPlaybackTimer* Timer;
+        ISoundOutput* Sound;
+    };
+    void SetPlaybackServices(const PlaybackServices& services) { m_playback = services; }
 
 protected:
     void OnCommand(uint16_t id) override;
@@ -99,6 +112,10 @@ private:
     void ShowCurrentFrame();
     void DecodeEntry(uint32_t index);
     bool IsAtLastFrame() const;
+    void StartSound();
+    void StopSound();
+    void StartClock();
+    void StopClock();
 
     CPlayerView m_view;
     CVidMovie m_movie;
@@ -112,4 +129,5 @@ private:
     int32_t m_clockBase = -1;   // ms: clock at the movie's time 0, while playing
     int32_t m_stoppedAt = -1;   // ms: clock when playback stopped; 0 while playing
     CExportDlg m_exportDlg;
+    PlaybackServices m_playback{ProcessMilliseconds, &m_timer, &m_waveOut};
 };

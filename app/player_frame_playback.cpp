@@ -1,9 +1,18 @@
 // Playback: play and pause, one frame forward or back, the tick, and the
-// steps they share with file opening. The timer and the sound come with the
-// playback engine; until then Play only marks the playing state.
+// steps they share with file opening. Pictures follow a millisecond clock
+// whose zero is the movie's time 0 (aligned with the sound); a one-shot timer
+// fires at the end of each shown frame, on its own thread, and only posts
+// WM_PLAYBACK_TICK, so everything here runs on the UI thread.
 #include "app/player_frame.h"
-#include "platform/clock.h"
 #include "vid/decode.h"
+
+namespace {
+
+// A frame whose time has at most this much left when its turn comes is
+// decoded but not shown, so that the picture keeps up with the sound.
+constexpr uint32_t kSkipWithinMs = 40;
+
+}  // namespace
 
 void CPlayerFrame::OnPlay()
 {
@@ -28,10 +37,11 @@ void CPlayerFrame::OnMoveBack()
 {
     if (m_stoppedAt == 0 || m_movie.File().FrameCount() == 0 || m_movie.Frames().Count == 0)
         return;
-    // A delta-coded picture can only be rebuilt from the first frame on.
+    // A delta-coded picture can only be rebuilt from the first frame on; the
+    // replay also applies every palette on the way, in order.
     if (m_movie.Frames()[m_position].Number == 1)
         m_position = m_movie.Frames().Count;
-    for (uint32_t i = 0; i + 1 < m_position; ++i)
+    for (uint32_t i = 0; i < m_position; ++i)
         DecodeEntry(i);
     --m_position;
     m_view.update();
@@ -40,17 +50,31 @@ void CPlayerFrame::OnMoveBack()
 
 void CPlayerFrame::OnTick()
 {
-    if (IsAtLastFrame()) {
-        OnMovieEnd();
+    if (m_stoppedAt != 0)
         return;
+    bool scheduled = false;
+    while (!IsAtLastFrame() && !scheduled) {
+        ++m_position;
+        const uint32_t elapsed = m_playback.Clock() - uint32_t(m_clockBase);
+        const uint32_t due = MsFromOffset(m_movie.Frames()[m_position].End);
+        if (due > elapsed + kSkipWithinMs) {
+            // Shown now and held until its end.
+            m_playback.Timer->Schedule(due - elapsed);
+            scheduled = true;
+        } else {
+            // Later frames build on its pixels and palette.
+            DecodeEntry(m_position);
+        }
     }
-    ++m_position;
     ShowCurrentFrame();
+    if (!scheduled)
+        OnMovieEnd();
 }
 
 void CPlayerFrame::OnMovieEnd()
 {
     if (m_loop) {
+        // Stopped for an instant: the buttons stay in the playing state.
         StopPlayback(false);
         StartPlayback(false);
     } else {
@@ -62,21 +86,68 @@ void CPlayerFrame::StartPlayback(bool fromUser)
 {
     if (m_movie.File().FrameCount() == 0)
         return;
+    // A finished movie starts again from the first frame.
     if (IsAtLastFrame())
         m_position = 0;
     ShowCurrentFrame();
+    // A movie of one frame: nothing plays.
     if (IsAtLastFrame())
         return;
     if (fromUser)
         SetPlayingButtons(true);
-    m_stoppedAt = 0;
+    StartSound();
+    StartClock();
 }
 
 void CPlayerFrame::StopPlayback(bool fromUser)
 {
-    m_stoppedAt = int32_t(ProcessMilliseconds());
+    StopClock();
+    StopSound();
     if (fromUser)
         SetPlayingButtons(false);
+}
+
+// The rest of the track, from the current frame's start, as one buffer.
+void CPlayerFrame::StartSound()
+{
+    if (!m_soundOn || !m_movie.HasSound())
+        return;
+    const CMovieFrame& entry = m_movie.Frames()[m_position];
+    const CByteBuffer& track = *entry.Track;
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    // A forged file's frames may start past the end of the capped track:
+    // they play without sound.
+    if (track.Length != 0 && entry.Start < track.Length) {
+        data = track.Data + entry.Start;
+        length = track.Length - entry.Start;
+    }
+    if (m_playback.Sound->Prepare(data, length))
+        m_playback.Sound->Play();
+}
+
+void CPlayerFrame::StopSound()
+{
+    if (m_soundOn && m_movie.HasSound())
+        m_playback.Sound->Stop();
+}
+
+// The first tick comes when the current frame's time is over.
+void CPlayerFrame::StartClock()
+{
+    const CMovieFrame& entry = m_movie.Frames()[m_position];
+    m_stoppedAt = 0;
+    m_clockBase = int32_t(m_playback.Clock() - MsFromOffset(entry.Start));
+    m_playback.Timer->Schedule(MsFromOffset(entry.End - entry.Start));
+}
+
+void CPlayerFrame::StopClock()
+{
+    m_playback.Timer->Kill();
+    m_stoppedAt = int32_t(m_playback.Clock());
+    // 0 means playing: a stop at clock 0 must not read as one.
+    if (m_stoppedAt == 0)
+        m_stoppedAt = -1;
 }
 
 void CPlayerFrame::ShowCurrentFrame()

@@ -105,5 +105,5 @@ void CPlayerFrame::OnSound()
     m_soundOn = !m_soundOn;
     SetCheck(ID_SOUND, m_soundOn);
     if (!m_soundOn)
-        m_waveOut.Stop();
+        m_playback.Sound->Stop();
 }

@@ -5,7 +5,20 @@
 
 #include <SDL2/SDL_audio.h>
 
-class CWaveOut
+// What the playback engine needs of a sound player; the frame's tests put a
+// fake in its place.
+class ISoundOutput
+{
+public:
+    virtual bool Prepare(const uint8_t* data, uint32_t length) = 0;
+    virtual void Play() = 0;
+    virtual void Stop() = 0;
+
+protected:
+    ~ISoundOutput() = default;
+};
+
+class CWaveOut : public ISoundOutput
 {
 public:
     // Opens the device; there is no later attempt. No device: every
@@ -18,12 +31,12 @@ public:
 
     // Stops and unprepares, then makes (data, length) the one buffer; false
     // when the device is closed or there is nothing to play.
-    bool Prepare(const uint8_t* data, uint32_t length);
+    bool Prepare(const uint8_t* data, uint32_t length) override;
     // Plays the prepared buffer once from its start; at its end the device
     // falls silent and the buffer stays prepared.
-    void Play();
+    void Play() override;
     // Silences the device at once; the buffer stays prepared.
-    void Stop();
+    void Stop() override;
     // Releases the prepared buffer, if any.
     void Unprepare();
     bool IsOpen() const { return m_open; }

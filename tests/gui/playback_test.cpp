@@ -1,0 +1,385 @@
+// The playback engine with a fake clock, timer and sound output: every tick
+// is fired by hand, so nothing here sleeps.
+#include <QAction>
+#include <QSignalSpy>
+
+#include "res/resource.h"
+#include "tests/gui/gui_support.h"
+
+namespace {
+
+class CFakeTimer : public IPlaybackTimer
+{
+public:
+    void Schedule(uint32_t delay) override
+    {
+        if (Pending)
+            return;
+        Pending = true;
+        Delays.push_back(delay);
+    }
+    void Kill() override { Pending = false; }
+
+    bool Pending = false;
+    std::vector<uint32_t> Delays;   // of every timer armed
+};
+
+struct SoundCall
+{
+    char What;                      // 'P'repare, 'p'lay, 'S'top
+    const uint8_t* Data = nullptr;
+    uint32_t Length = 0;
+    bool operator==(const SoundCall&) const = default;
+};
+
+class CFakeSound : public ISoundOutput
+{
+public:
+    bool Prepare(const uint8_t* data, uint32_t length) override
+    {
+        Calls.push_back({'P', data, length});
+        return data != nullptr && length != 0;
+    }
+    void Play() override { Calls.push_back({'p'}); }
+    void Stop() override { Calls.push_back({'S'}); }
+    std::vector<SoundCall> Take() { return std::exchange(Calls, {}); }
+
+    std::vector<SoundCall> Calls;
+};
+
+// Frame numbers of the titles set, in order (0: the title without a movie).
+// Qt reports only changes, so the fixture blanks the title before each
+// action to see every UpdateTitle.
+class CTitleLog : public QObject
+{
+public:
+    static constexpr const char* kBlank = "-";
+
+    explicit CTitleLog(QWidget* window) { window->installEventFilter(this); }
+    std::vector<int> Take() { return std::exchange(Numbers, {}); }
+
+    std::vector<int> Numbers;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowTitleChange) {
+            const QString title = static_cast<QWidget*>(watched)->windowTitle();
+            if (title == kBlank)
+                return false;
+            const qsizetype slash = title.lastIndexOf(" / ");
+            const qsizetype dash = title.lastIndexOf(" - ", slash);
+            Numbers.push_back(slash < 0 ? 0 : title.mid(dash + 3, slash - dash - 3).toInt());
+        }
+        return false;
+    }
+};
+
+constexpr int kSide = 8;
+
+// A kSide x kSide movie whose frame 0 fills the picture with index 0 and
+// whose frame k > 0 sets only pixel k to index k, so the picture tells
+// which frames were decoded since the last frame 0. Frame k lasts
+// samples[k] samples of sound laid before it (delays are 0), or one tick
+// when there is no sound. Palette A comes before frame 0, palette B before
+// frame 2.
+std::vector<uint8_t> MarkerMovie(const std::vector<uint16_t>& samples, bool sound = true)
+{
+    VidBytes v = VidBytes::Header(uint16_t(samples.size()), kSide, kSide);
+    for (size_t k = 0; k < samples.size(); ++k) {
+        if (k == 0 || k == 2)
+            v.PaletteOf([k](int) { return k == 0 ? std::tuple(10, 20, 30) : std::tuple(40, 50, 60); });
+        const uint16_t delay = sound ? 0 : 1;
+        if (sound) {
+            const std::vector<uint8_t> chunk(samples[k], uint8_t(k + 1));
+            k == 0 ? v.Sound(chunk) : v.SoundCont(chunk);
+        }
+        if (k == 0)
+            v.Frame(3, delay, {0x80 + kSide * kSide, 0});
+        else
+            v.Frame(1, delay, {uint8_t(0x80 + k), 1, uint8_t(k), 0});
+    }
+    return v.Bytes;
+}
+
+QRgb PaletteA() { return qRgb(10 << 2, 20 << 2, 30 << 2); }
+QRgb PaletteB() { return qRgb(40 << 2, 50 << 2, 60 << 2); }
+
+// A loaded movie in a shown main window that plays on fakes.
+class CPlayback : public CPlayerFixture
+{
+public:
+    explicit CPlayback(const std::vector<uint8_t>& bytes) : m_file(bytes, "clip.vid")
+    {
+        Frame->SetPlaybackServices({[this] { return Now; }, &Timer, &Sound});
+        Show();
+        Frame->LoadMovieFile("clip.vid", m_file.Path());
+        Titles.Take();
+    }
+    // The fakes must outlive the frame.
+    ~CPlayback() { Frame.reset(); }
+
+    void Command(uint16_t id)
+    {
+        Frame->setWindowTitle(CTitleLog::kBlank);
+        Frame->CommandAction(id)->trigger();
+    }
+    // The pending timer fires: its client posts the tick, the loop delivers it.
+    void Fire()
+    {
+        Timer.Pending = false;
+        StaleTick();
+    }
+    // A tick that was still queued: posted and delivered, no timer involved.
+    void StaleTick()
+    {
+        Frame->setWindowTitle(CTitleLog::kBlank);
+        Frame->OnTimer(42);
+        QCoreApplication::sendPostedEvents(Frame.get(), WM_PLAYBACK_TICK);
+    }
+    uint8_t Pixel(int p) const { return Frame->View().Surface().Bits()[(p / kSide) * Frame->View().Surface().Stride() + p % kSide]; }
+    QRgb Colour0() const
+    {
+        const RGBQUAD c = Frame->View().Surface().ColorTable()[0];
+        return qRgb(c.rgbRed, c.rgbGreen, c.rgbBlue);
+    }
+    bool PlayChecked() const { return Frame->CommandAction(ID_PLAY)->isChecked(); }
+    bool AdvanceEnabled() const { return Frame->CommandAction(ID_ADVANCE)->isEnabled(); }
+    const uint8_t* Track() const { return Frame->Movie().SoundTrack().Data; }
+    uint32_t TrackLength() const { return Frame->Movie().SoundTrack().Length; }
+    uint32_t Start(uint32_t index) const { return Frame->Movie().Frames()[index].Start; }
+
+    uint32_t Now = 1000;   // ms
+    CFakeTimer Timer;
+    CFakeSound Sound;
+    CTitleLog Titles{Frame.get()};
+
+private:
+    TempFile m_file;
+};
+
+}  // namespace
+
+using Delays = std::vector<uint32_t>;
+using Numbers = std::vector<int>;
+using Calls = std::vector<SoundCall>;
+
+class PlaybackTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { g_module.Init(); }
+
+    void WithoutFramesNothingPlaysOrMoves()
+    {
+        for (const bool load : {false, true}) {
+            CPlayback p(VidBytes::Header(0, 320, 200).Bytes);
+            if (!load)
+                p.Frame->LoadMovieFile("none.vid", "/nonexistent/none.vid");
+            p.Titles.Take();
+            for (uint16_t id : {ID_PLAY, ID_ADVANCE, ID_MOVE_BACK})
+                p.Command(id);
+            QVERIFY(!p.Frame->IsPlaying());
+            QCOMPARE(p.Titles.Take(), Numbers{});
+            QCOMPARE(p.Timer.Delays, Delays{});
+            QCOMPARE(p.Sound.Take(), Calls{});
+        }
+    }
+
+    void AOneFrameMovieIsShownAndStaysStopped()
+    {
+        CPlayback p(MarkerMovie({500}));
+        p.Command(ID_PLAY);
+        QCOMPARE(p.Titles.Take(), Numbers{1});
+        QVERIFY(!p.Frame->IsPlaying());
+        QVERIFY(!p.PlayChecked());
+        QVERIFY(p.AdvanceEnabled());
+        QCOMPARE(p.Timer.Delays, Delays{});
+        QCOMPARE(p.Sound.Take(), Calls{});
+    }
+
+    // Frames end at 450, 500, 800 and 890 ms.
+    void ALateNextFrameIsDecodedButNotShown()
+    {
+        CPlayback p(MarkerMovie({4962, 551, 3307, 1000}));
+        p.Command(ID_PLAY);
+        QVERIFY(p.Frame->IsPlaying());
+        QVERIFY(p.PlayChecked());
+        QVERIFY(!p.AdvanceEnabled());
+        QCOMPARE(p.Sound.Take(), (Calls{{'P', p.Track(), 9820}, {'p'}}));
+        QCOMPARE(p.Timer.Delays, Delays{450});
+
+        // 470 ms: frame 2 has 30 ms left, frame 3 is shown until 800 ms.
+        p.Now = 1470;
+        p.Fire();
+        QCOMPARE(p.Titles.Take(), (Numbers{1, 3}));
+        QCOMPARE(p.Pixel(1), uint8_t(1));
+        QCOMPARE(p.Pixel(2), uint8_t(2));
+        QCOMPARE(p.Timer.Delays, (Delays{450, 330}));
+
+        p.Now = 1800;
+        p.Fire();
+        QCOMPARE(p.Timer.Delays, (Delays{450, 330, 90}));
+        // The tick at the last frame's end shows it again and ends the movie.
+        p.Now = 1890;
+        p.Fire();
+        QCOMPARE(p.Titles.Take(), (Numbers{4, 4}));
+        QVERIFY(!p.Frame->IsPlaying());
+        QVERIFY(!p.PlayChecked());
+        QVERIFY(p.AdvanceEnabled());
+        QCOMPARE(p.Sound.Take(), Calls{{'S'}});
+
+        // Play again starts from the first frame, with the sound from 0.
+        p.Now = 5000;
+        p.Command(ID_PLAY);
+        QCOMPARE(p.Titles.Take(), Numbers{1});
+        QCOMPARE(p.Pixel(3), uint8_t(0));
+        QCOMPARE(p.Sound.Take(), (Calls{{'P', p.Track(), 9820}, {'p'}}));
+        QCOMPARE(p.Timer.Delays.back(), 450u);
+    }
+
+    void ALateTickDecodesEveryFrameWhoseTimeHasPassed()
+    {
+        CPlayback p(MarkerMovie({500, 500, 500, 500}));
+        p.Command(ID_PLAY);
+        p.Now = 60000;
+        p.Fire();
+        QCOMPARE(p.Titles.Take(), (Numbers{1, 4}));
+        for (int k = 1; k < 4; ++k)
+            QCOMPARE(p.Pixel(k), uint8_t(k));
+        QVERIFY(!p.Frame->IsPlaying());
+        QCOMPARE(p.Timer.Delays, Delays{45});
+    }
+
+    // Each frame lasts one second: frame 2 spans 1000 to 2000 ms.
+    void PauseAndResumeShowTheFrameAgainWithItsSound()
+    {
+        CPlayback p(MarkerMovie({11025, 11025, 11025, 11025}));
+        p.Command(ID_PLAY);
+        p.Now = 2000;
+        p.Fire();
+        QCOMPARE(p.Timer.Delays, (Delays{1000, 1000}));
+        p.Now = 2400;
+        p.Command(ID_PLAY);
+        QVERIFY(!p.Frame->IsPlaying());
+        QVERIFY(!p.Timer.Pending);
+        QCOMPARE(p.Titles.Take(), (Numbers{1, 2}));
+        p.Sound.Take();
+
+        // A tick still queued from before the pause changes nothing.
+        p.StaleTick();
+        QCOMPARE(p.Titles.Take(), Numbers{});
+        QCOMPARE(p.Timer.Delays.size(), size_t(2));
+
+        p.Now = 9000;
+        p.Command(ID_PLAY);
+        QCOMPARE(p.Titles.Take(), Numbers{2});
+        QCOMPARE(p.Timer.Delays, (Delays{1000, 1000, 1000}));
+        QCOMPARE(p.Sound.Take(), (Calls{{'P', p.Track() + 11025, p.TrackLength() - 11025}, {'p'}}));
+        // The clock base is 8000: frame 3 is due at 10000 and held to 11000.
+        p.Now = 10000;
+        p.Fire();
+        QCOMPARE(p.Titles.Take(), Numbers{3});
+        QCOMPARE(p.Timer.Delays.back(), 1000u);
+    }
+
+    void LoopRestartsAtOnceAndLeavesTheButtons()
+    {
+        CPlayback p(MarkerMovie({1000, 1000}));
+        p.Command(ID_LOOP_VIDEO);
+        p.Command(ID_PLAY);
+        p.Sound.Take();
+        QSignalSpy toggles(p.Frame->CommandAction(ID_PLAY), &QAction::toggled);
+        p.Now = 1090;
+        p.Fire();
+        p.Now = 1181;
+        p.Fire();
+        QCOMPARE(p.Titles.Take(), (Numbers{1, 2, 2, 1}));
+        QVERIFY(p.Frame->IsPlaying());
+        QCOMPARE(toggles.count(), 0);
+        QVERIFY(p.PlayChecked());
+        QVERIFY(!p.AdvanceEnabled());
+        QCOMPARE(p.Sound.Take(), (Calls{{'S'}, {'P', p.Track(), 2000}, {'p'}}));
+        QCOMPARE(p.Timer.Delays, (Delays{90, 91, 90}));
+    }
+
+    void SoundOffSilencesAtOnceAndOnWaitsForTheNextStart()
+    {
+        CPlayback p(MarkerMovie({1000, 1000, 1000}));
+        p.Command(ID_PLAY);
+        p.Sound.Take();
+        p.Command(ID_SOUND);
+        QCOMPARE(p.Sound.Take(), Calls{{'S'}});
+        p.Command(ID_SOUND);
+        p.Now = 1090;
+        p.Fire();
+        QCOMPARE(p.Sound.Take(), Calls{});
+        p.Command(ID_PLAY);
+        p.Command(ID_PLAY);
+        QCOMPARE(p.Sound.Take(), (Calls{{'S'}, {'P', p.Track() + 1000, 2000}, {'p'}}));
+
+        // Off from the start: the pictures play alone.
+        p.Command(ID_PLAY);
+        p.Command(ID_SOUND);
+        p.Sound.Take();
+        p.Command(ID_PLAY);
+        QVERIFY(p.Frame->IsPlaying());
+        QCOMPARE(p.Sound.Take(), Calls{});
+    }
+
+    void AdvanceAndMoveBackWrapAndReplayFromTheStart()
+    {
+        CPlayback p(MarkerMovie({1, 1, 1, 1}, false));
+        for (int i = 0; i < 4; ++i)
+            p.Command(ID_ADVANCE);
+        QCOMPARE(p.Titles.Take(), (Numbers{2, 3, 4, 1}));
+        QCOMPARE(p.Pixel(3), uint8_t(0));
+
+        // From the first frame back to the last: every frame, in order.
+        struct Step { int Number; uint8_t Pixels[4]; QRgb Colour; };
+        const Step steps[] = {
+            {4, {0, 1, 2, 3}, PaletteB()},
+            {3, {0, 1, 2, 0}, PaletteB()},
+            {2, {0, 1, 0, 0}, PaletteA()},
+            {1, {0, 0, 0, 0}, PaletteA()},
+            {4, {0, 1, 2, 3}, PaletteB()},
+        };
+        for (const Step& s : steps) {
+            p.Command(ID_MOVE_BACK);
+            QCOMPARE(p.Titles.Take(), Numbers{s.Number});
+            for (int k = 0; k < 4; ++k)
+                QCOMPARE(p.Pixel(k), s.Pixels[k]);
+            QCOMPARE(p.Colour0(), s.Colour);
+        }
+        QCOMPARE(p.Timer.Delays, Delays{});
+
+        // While playing, only the ticks move.
+        p.Command(ID_PLAY);
+        p.Titles.Take();
+        p.Command(ID_ADVANCE);
+        p.Command(ID_MOVE_BACK);
+        QCOMPARE(p.Titles.Take(), Numbers{});
+    }
+
+    // Frames of 65535 + 65535 ticks: from frame 13 on they start past the
+    // largest track there is, which is cut there.
+    void AFrameStartingPastTheTrackPlaysWithoutSound()
+    {
+        VidBytes v = VidBytes::Header(14, kSide, kSide, 65535);
+        v.Sound({1, 2, 3});
+        for (int k = 0; k < 14; ++k)
+            v.Frame(3, 65535, {0x80 + kSide * kSide, uint8_t(k)});
+        CPlayback p(v.Bytes);
+        QCOMPARE(p.TrackLength(), kMaxTrackBytes);
+        for (int k = 0; k < 12; ++k)
+            p.Command(ID_ADVANCE);
+        QVERIFY(p.Start(12) > p.TrackLength());
+        p.Command(ID_PLAY);
+        QVERIFY(p.Frame->IsPlaying());
+        QCOMPARE(p.Sound.Take(), Calls{{'P'}});
+    }
+};
+
+QTEST_MAIN(PlaybackTest)
+#include "playback_test.moc"
