@@ -174,22 +174,22 @@ private slots:
         f.Frame->CommandAction(ID_APP_ABOUT)->trigger();
         QVERIFY(checked);
 
-        // Enter, Esc and the close box close it as well.
-        const std::function<void(QDialog*)> closers[] = {
-            [](QDialog* box) { QTest::keyClick(box, Qt::Key_Return); },
-            [](QDialog* box) { QTest::keyClick(box, Qt::Key_Escape); },
-            [](QDialog* box) { box->close(); },
+        // Enter ends it with OK; Esc and the close box with Cancel.
+        const std::pair<std::function<void(QDialog*)>, int> closers[] = {
+            {[](QDialog* box) { QTest::keyClick(box, Qt::Key_Return); }, IDOK},
+            {[](QDialog* box) { QTest::keyClick(box, Qt::Key_Escape); }, IDCANCEL},
+            {[](QDialog* box) { box->close(); }, IDCANCEL},
         };
-        for (const auto& close : closers) {
-            int results = 0;
-            QTimer::singleShot(0, [&] {
+        for (const auto& [close, expected] : closers) {
+            int result = -1;
+            QTimer::singleShot(0, [&, close = close] {
                 auto* box = static_cast<QDialog*>(QApplication::activeModalWidget());
                 QVERIFY(box != nullptr);
-                connect(box, &QDialog::finished, [&](int result) { results = result; });
+                connect(box, &QDialog::finished, [&](int r) { result = r; });
                 close(box);
             });
             f.Frame->CommandAction(ID_APP_ABOUT)->trigger();
-            QVERIFY(results == IDOK || results == IDCANCEL);
+            QCOMPARE(result, expected);
             QVERIFY(QApplication::activeModalWidget() == nullptr);
         }
     }
