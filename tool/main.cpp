@@ -17,6 +17,7 @@ const ToolCommand kCommands[] = {
     {"info", RunInfo, "info [--json] FILE.vid"},
     {"snapshot", RunSnapshot, "snapshot FILE.vid N OUT.bmp"},
     {"audio", RunAudio, "audio FILE.vid OUT.wav"},
+    {"encode", RunEncode, "encode OUT.vid FRAME.png... [--delay TICKS] [--base-delay TICKS] [--audio SOUND.wav] [--end-marker]"},
 };
 
 void PrintUsage(FILE* to)

@@ -62,6 +62,22 @@ bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes, 
     return true;
 }
 
+bool ReadFileWhole(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (in) {
+        const std::streamoff size = in.tellg();
+        bytes.resize(size_t(size > 0 ? size : 0));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    if (!in) {
+        error = "Could not read \"" + path + "\".";
+        return false;
+    }
+    return true;
+}
+
 bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& value)
 {
     if (text.empty() || text.size() > 19)

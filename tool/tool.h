@@ -18,6 +18,7 @@ using ToolArgs = std::vector<std::string>;  // the arguments after the command n
 int RunInfo(const ToolArgs& args);
 int RunSnapshot(const ToolArgs& args);
 int RunAudio(const ToolArgs& args);
+int RunEncode(const ToolArgs& args);
 
 // Prints "quenlo-tool: message" on standard error and returns kExitUsage.
 int UsageError(std::string_view message);
@@ -31,6 +32,9 @@ bool LoadMovieForTool(CVidMovie& movie, const std::string& path);
 // Writes the bytes to `path` through a temporary file beside it, renamed into
 // place only when complete, so no partial output is ever left behind.
 bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+
+// Reads all of `path`; on failure false, and `error` names the file.
+bool ReadFileWhole(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
 // Parses an unsigned decimal number that must fit `max`; false otherwise.
 bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& value);

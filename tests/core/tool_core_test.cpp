@@ -1,48 +1,15 @@
 // quenlo-tool info, snapshot and audio, run as a script would run them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "playback/picture_surface.h"
+#include "tests/core/tool_run.h"
 #include "tests/core/vid_bytes.h"
 #include "vid/decode.h"
 
 namespace {
-
-struct ToolRun
-{
-    int Exit = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-ToolRun RunTool(const std::string& arguments)
-{
-    TempFile out({}, "out.txt"), err({}, "err.txt");
-    const std::string command = std::string(QUENLO_TOOL_PATH) + " " + arguments + " >" + out.Path() + " 2>" + err.Path();
-    const int status = std::system(command.c_str());
-    ToolRun run;
-    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Out = Slurp(out.Path());
-    run.Err = Slurp(err.Path());
-    return run;
-}
-
-std::string Quoted(const std::string& path)
-{
-    return "'" + path + "'";
-}
 
 // Two 4 x 2 frames with a palette and a little sound.
 VidBytes SmallMovie()

@@ -1,0 +1,327 @@
+// quenlo-tool encode: PNG and BMP frames, WAVE sound, refusals.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "playback/picture_surface.h"
+#include "tests/core/tool_run.h"
+#include "tests/core/vid_bytes.h"
+#include "vid/decode.h"
+#include "vid/movie.h"
+
+namespace {
+
+void Put16(std::vector<uint8_t>& out, uint32_t value)
+{
+    out.push_back(uint8_t(value));
+    out.push_back(uint8_t(value >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t value)
+{
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+
+// A PNG of `rows` already packed at `bitDepth`, with `palette` (RGB triples)
+// for colour type 3.
+std::vector<uint8_t> Png(uint32_t width, uint32_t height, int colorType, int bitDepth,
+                         const std::vector<std::vector<uint8_t>>& rows, const std::vector<uint8_t>& palette = {},
+                         bool interlaced = false)
+{
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        ADD_FAILURE() << "libpng failed";
+        return {};
+    }
+    png_set_write_fn(png, &out, [](png_structp p, png_bytep data, size_t n) {
+        auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        bytes->insert(bytes->end(), data, data + n);
+    }, [](png_structp) {});
+    png_set_IHDR(png, info, width, height, bitDepth, colorType,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> colors;
+    for (size_t i = 0; i + 2 < palette.size(); i += 3)
+        colors.push_back({palette[i], palette[i + 1], palette[i + 2]});
+    if (!colors.empty())
+        png_set_PLTE(png, info, colors.data(), int(colors.size()));
+    png_write_info(png, info);
+    std::vector<png_bytep> pointers;
+    for (const auto& row : rows)
+        pointers.push_back(const_cast<png_bytep>(row.data()));
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// An uncompressed BMP with a 40-byte header; `rows` top row first, packed at
+// `bits`, written bottom-up (or top-down with a negative height).
+std::vector<uint8_t> Bmp(int32_t width, int32_t height, uint16_t bits, const std::vector<std::vector<uint8_t>>& rows,
+                         const std::vector<uint8_t>& bgrx, uint32_t compression = 0)
+{
+    const uint32_t stride = (uint32_t(width) * bits + 31) / 32 * 4;
+    const uint32_t count = uint32_t(std::abs(height));
+    const uint32_t offset = 14 + 40 + uint32_t(bgrx.size());
+    std::vector<uint8_t> out = {'B', 'M'};
+    Put32(out, offset + stride * count);
+    Put32(out, 0);
+    Put32(out, offset);
+    Put32(out, 40);
+    Put32(out, uint32_t(width));
+    Put32(out, uint32_t(height));
+    Put16(out, 1);
+    Put16(out, bits);
+    Put32(out, compression);
+    Put32(out, stride * count);
+    Put32(out, 2835);
+    Put32(out, 2835);
+    Put32(out, uint32_t(bgrx.size() / 4));
+    Put32(out, 0);
+    out.insert(out.end(), bgrx.begin(), bgrx.end());
+    for (uint32_t r = 0; r < count; ++r) {
+        std::vector<uint8_t> row = rows[height < 0 ? r : count - 1 - r];
+        row.resize(stride, 0);
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> Wave(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits, const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
+    Put32(out, uint32_t(4 + 8 + 16 + 8 + data.size()));
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    Put32(out, 16);
+    Put16(out, format);
+    Put16(out, channels);
+    Put32(out, rate);
+    Put32(out, rate * channels * bits / 8);
+    Put16(out, uint16_t(channels * bits / 8));
+    Put16(out, bits);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    Put32(out, uint32_t(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+std::vector<uint8_t> Cut(const std::vector<uint8_t>& bytes, size_t n)
+{
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+}
+
+// The path of a file that does not exist yet, removed again at the end.
+struct OutputFile
+{
+    explicit OutputFile(const char* name) : File({}, name) { std::filesystem::remove(File.Path()); }
+    bool Exists() const { return std::filesystem::exists(File.Path()); }
+    TempFile File;
+};
+
+// Six by three pictures: 0s in one, a diagonal in the other.
+const std::vector<std::vector<uint8_t>> kRowsA = {{0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}};
+const std::vector<std::vector<uint8_t>> kRowsB = {{3, 0, 0, 0, 0, 0}, {1, 3, 1, 1, 1, 1}, {2, 2, 3, 2, 2, 2}};
+const std::vector<uint8_t> kPaletteRgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 200, 100, 50};
+const std::vector<uint8_t> kPaletteBgrx = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 50, 100, 200, 0};
+
+TEST(EncodeTool, PngAndBmpFramesWithSound)
+{
+    // Frame 3 packs two pixels a byte: a 4-bit PNG, interlaced.
+    std::vector<std::vector<uint8_t>> packed;
+    for (const auto& row : kRowsA)
+        packed.push_back({uint8_t(row[0] << 4 | row[1]), uint8_t(row[2] << 4 | row[3]), uint8_t(row[4] << 4 | row[5])});
+    const TempFile first(Png(6, 3, PNG_COLOR_TYPE_PALETTE, 8, kRowsA, kPaletteRgb), "a.png");
+    const TempFile second(Bmp(6, 3, 8, kRowsB, kPaletteBgrx), "b.bmp");
+    const TempFile third(Png(6, 3, PNG_COLOR_TYPE_PALETTE, 4, packed, kPaletteRgb, true), "c.png");
+    std::vector<uint8_t> samples(3000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint8_t(i * 13);
+    const TempFile sound(Wave(1, 1, 11025, 8, samples), "s.wav");
+    OutputFile out("movie.vid");
+
+    const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(first.Path()) + " " + Quoted(second.Path())
+                                + " " + Quoted(third.Path()) + " --delay 3 --base-delay 1 --audio " + Quoted(sound.Path())
+                                + " --end-marker");
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    const uintmax_t size = std::filesystem::file_size(out.File.Path());
+    // Four ticks a frame: 3 x 740 samples of pictures, then the rest of the
+    // sound. Frame 3 goes back to frame 1: 6 bytes of fills beat 9 of delta codes.
+    EXPECT_EQ(run.Out, out.File.Path() + ": 3 frames, 0.272 s, " + std::to_string(size)
+                           + " bytes; bytes per frame: run 9 (2 frames), delta 12 (1 frame), delta from row none\n");
+
+    CVidMovie movie;
+    ASSERT_EQ(movie.Load(out.File.CPath()).Status, VidLoadStatus::Ok);
+    EXPECT_EQ(movie.File().BaseDelay(), 1);
+    const CGrowArray<CMovieFrame>& frames = movie.Frames();
+    ASSERT_EQ(frames.Count, 3u);
+    EXPECT_EQ(frames[2].Start, 2 * 740u);
+    ASSERT_EQ(movie.SoundTrack().Length, samples.size());
+    EXPECT_EQ(std::memcmp(movie.SoundTrack().Data, samples.data(), samples.size()), 0);
+    const CGrowArray<CBlockPtr>& blocks = movie.File().Blocks();
+    EXPECT_EQ(blocks[blocks.Count - 1]->Kind(), 20);
+
+    CPictureSurface surface(6, 3);
+    surface.Create(6, 3);
+    const std::vector<std::vector<uint8_t>>* expected[] = {&kRowsA, &kRowsB, &kRowsA};
+    for (uint32_t f = 0; f < 3; ++f) {
+        DecodeEntry(frames[f], surface);
+        for (uint32_t y = 0; y < 3; ++y)
+            EXPECT_EQ(std::memcmp(surface.Bits() + y * surface.Stride(), (*expected[f])[y].data(), 6), 0) << f << " " << y;
+    }
+    // (200, 100, 50) in 6 bits, shown times 4.
+    EXPECT_EQ(surface.ColorTable()[3].rgbRed, 200);
+    EXPECT_EQ(surface.ColorTable()[3].rgbGreen, 100);
+    EXPECT_EQ(surface.ColorTable()[3].rgbBlue, 52);
+}
+
+TEST(EncodeTool, SoundIsMixedDownAndResampled)
+{
+    const TempFile frame(Bmp(2, -1, 8, {{0, 1}}, kPaletteBgrx), "f.bmp");
+    OutputFile out("sound.vid");
+    const auto trackOf = [&](const std::vector<uint8_t>& wave) {
+        const TempFile sound(wave, "s.wav");
+        // With no delay the frame takes no time, and the track is the sound alone.
+        const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(frame.Path()) + " --delay 0 --audio "
+                                    + Quoted(sound.Path()));
+        EXPECT_EQ(run.Exit, 0) << run.Err;
+        CVidMovie movie;
+        EXPECT_EQ(movie.Load(out.File.CPath()).Status, VidLoadStatus::Ok);
+        const CByteBuffer& track = movie.SoundTrack();
+        return std::vector<uint8_t>(track.Data, track.Data + track.Length);
+    };
+
+    // 8-bit stereo at the movie's rate: the mean of the channels, exactly.
+    const std::vector<uint8_t> stereo = trackOf(Wave(1, 2, 11025, 8, {200, 100, 128, 0, 255, 255}));
+    EXPECT_EQ(stereo, (std::vector<uint8_t> {150, 64, 255}));
+
+    // One second of a 441 Hz tone, 16-bit stereo at 22050 Hz: half the
+    // samples, the same tone.
+    std::vector<uint8_t> data;
+    const double pi = std::acos(-1.0);
+    for (int i = 0; i < 22050; ++i) {
+        const int16_t v = int16_t(std::lround(16000 * std::sin(2 * pi * 441 * i / 22050)));
+        Put16(data, uint16_t(v));
+        Put16(data, uint16_t(v));
+    }
+    const std::vector<uint8_t> tone = trackOf(Wave(1, 2, 22050, 16, data));
+    ASSERT_NEAR(double(tone.size()), 11025, 2);
+    for (size_t i = 500; i < 10500; ++i)
+        ASSERT_NEAR(tone[i], 128 + 62.5 * std::sin(2 * pi * 441 * double(i) / 11025), 2.0) << i;
+}
+
+struct RefusedCase
+{
+    const char* Name;
+    std::vector<std::pair<std::vector<uint8_t>, const char*>> Frames;  // bytes, file name
+    std::vector<uint8_t> Sound;
+    std::string Message;  // "FRAME" stands for the path of the last frame, "SOUND" for the sound's
+};
+
+TEST(EncodeTool, RefusedInputsLeaveNoFile)
+{
+    const auto picture = [](uint32_t width) {
+        std::vector<std::vector<uint8_t>> rows(2, std::vector<uint8_t>(width, 1));
+        return Png(width, 2, PNG_COLOR_TYPE_PALETTE, 8, rows, kPaletteRgb);
+    };
+    const std::vector<uint8_t> good = picture(6);
+    const std::vector<uint8_t> wide = picture(7);
+    std::vector<uint8_t> rgbRow(18, 9), greyRow(6, 9);
+    std::vector<uint8_t> manyColours(300 * 4, 0);
+    const std::string usable = "; only PCM sound of 8 or 16 bits, mono or stereo, can be used.";
+    const std::string quantize = ", but frames must be indexed pictures of at most 256 colours. Convert it with a quantizer first, e.g. ";
+    const std::vector<RefusedCase> cases = {
+        {"truecolour PNG", {{Png(6, 1, PNG_COLOR_TYPE_RGB, 8, {rgbRow}), "rgb.png"}}, {},
+         "\"FRAME\" is a truecolour PNG" + quantize + "\"convert FRAME -colors 256 PNG8:frame-256.png\".\n"},
+        {"greyscale PNG", {{Png(6, 1, PNG_COLOR_TYPE_GRAY, 8, {greyRow}), "grey.png"}}, {},
+         "\"FRAME\" is a greyscale PNG" + quantize + "\"convert FRAME -colors 256 PNG8:frame-256.png\".\n"},
+        {"24-bit BMP", {{Bmp(6, 1, 24, {rgbRow}, {}), "rgb.bmp"}}, {},
+         "\"FRAME\" is a 24-bit BMP" + quantize + "\"convert FRAME -colors 256 -type Palette BMP3:frame-256.bmp\".\n"},
+        {"RLE BMP", {{Bmp(6, 1, 8, {greyRow}, kPaletteBgrx, 1), "rle.bmp"}}, {},
+         "\"FRAME\" is not a readable BMP file: it is compressed; only uncompressed BMP files can be read.\n"},
+        {"BMP cut short", {{Cut(Bmp(6, 3, 8, kRowsA, kPaletteBgrx), 80), "cut.bmp"}}, {},
+         "\"FRAME\" is not a readable BMP file: its pixels are cut short.\n"},
+        {"PNG cut short", {{Cut(good, 60), "cut.png"}}, {},
+         "\"FRAME\" is not a readable PNG file: the file is cut short.\n"},
+        {"text", {{{'h', 'e', 'l', 'l', 'o'}, "notes.png"}}, {}, "\"FRAME\" is neither a PNG nor a BMP picture.\n"},
+        {"other size", {{good, "a.png"}, {wide, "b.png"}}, {},
+         "\"FRAME\": Frame 2 is 7 x 2 pixels, but frame 1 is 6 x 2; all frames of a movie have one size.\n"},
+        {"too wide", {{Png(70000, 1, PNG_COLOR_TYPE_PALETTE, 8, {std::vector<uint8_t>(70000, 0)}, kPaletteRgb), "wide.png"}}, {},
+         "\"FRAME\": Frame 1 is 70000 x 1 pixels; a .vid picture is 1 to 65535 pixels wide and high.\n"},
+        {"300 colours", {{Bmp(6, 1, 8, {greyRow}, manyColours), "many.bmp"}}, {},
+         "\"FRAME\": Frame 1 has a palette of 300 colours; a .vid palette holds at most 256.\n"},
+        {"float sound", {{good, "a.png"}}, Wave(3, 1, 11025, 32, {0, 0, 0, 0}),
+         "\"SOUND\" holds sound in WAVE format 3 (IEEE float)" + usable + "\n"},
+        {"24-bit sound", {{good, "a.png"}}, Wave(1, 1, 11025, 24, {0, 0, 0}), "\"SOUND\" has 24-bit samples" + usable + "\n"},
+        {"six channels", {{good, "a.png"}}, Wave(1, 6, 11025, 8, {0, 0, 0, 0, 0, 0}), "\"SOUND\" has 6 channels" + usable + "\n"},
+        {"not a wave", {{good, "a.png"}}, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, "\"SOUND\" is not a WAVE file.\n"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::unique_ptr<TempFile>> files;
+        std::string arguments;
+        for (const auto& [bytes, name] : c.Frames) {
+            files.push_back(std::make_unique<TempFile>(bytes, name));
+            arguments += " " + Quoted(files.back()->Path());
+        }
+        std::string message = c.Message;
+        const auto replace = [&](const std::string& key, const std::string& path) {
+            for (size_t at; (at = message.find(key)) != std::string::npos;)
+                message.replace(at, key.size(), path);
+        };
+        replace("FRAME", files.back()->Path());
+        if (!c.Sound.empty()) {
+            files.push_back(std::make_unique<TempFile>(c.Sound, "sound.wav"));
+            arguments += " --audio " + Quoted(files.back()->Path());
+            replace("SOUND", files.back()->Path());
+        }
+        OutputFile out("refused.vid");
+        const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + arguments);
+        EXPECT_EQ(run.Exit, 2);
+        EXPECT_EQ(run.Err, message);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_FALSE(out.Exists());
+    }
+}
+
+TEST(EncodeTool, UsageErrors)
+{
+    const TempFile frame(Bmp(2, 1, 8, {{0, 1}}, kPaletteBgrx), "f.bmp");
+    const std::string f = Quoted(frame.Path());
+    const std::string usage = "usage: quenlo-tool encode OUT.vid FRAME.png... [--delay TICKS] [--base-delay TICKS] "
+                              "[--audio SOUND.wav] [--end-marker]\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "quenlo-tool: " + usage},
+        {"OUT", "quenlo-tool: " + usage},
+        {"OUT " + f + " --delay 65536", "quenlo-tool: encode: --delay must be a number of ticks from 0 to 65535, got '65536'\n"},
+        {"OUT " + f + " --base-delay x", "quenlo-tool: encode: --base-delay must be a number of ticks from 0 to 65535, got 'x'\n"},
+        {"OUT " + f + " --audio", "quenlo-tool: encode: --audio needs a value\n" + usage},
+        {"OUT " + f + " --loop", "quenlo-tool: encode: unknown option '--loop'\n" + usage},
+    };
+    OutputFile out("usage.vid");
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(arguments);
+        std::string line = arguments;
+        if (line.compare(0, 3, "OUT") == 0)
+            line.replace(0, 3, Quoted(out.File.Path()));
+        const ToolRun run = RunTool("encode " + line);
+        EXPECT_EQ(run.Exit, 1);
+        EXPECT_EQ(run.Err, message);
+        EXPECT_FALSE(out.Exists());
+    }
+    // A forgotten OUT.vid must not turn the first frame's file into a movie.
+    const TempFile second(Bmp(2, 1, 8, {{0, 1}}, kPaletteBgrx), "g.bmp");
+    const std::string before = Slurp(frame.Path());
+    const ToolRun run = RunTool("encode " + f + " " + Quoted(second.Path()));
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_EQ(run.Err, "quenlo-tool: encode: the movie's name must end in .vid, got '" + frame.Path() + "'\n");
+    EXPECT_EQ(Slurp(frame.Path()), before);
+}
+
+} // namespace
