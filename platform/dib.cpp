@@ -28,6 +28,20 @@ int GetObjectA(HBITMAP bitmap, int size, void* out)
     return bitmap != nullptr ? bitmap->GetObject(size, out) : 0;
 }
 
+BITMAPINFOHEADER DibHeader(int32_t width, int32_t height, uint16_t bitsPerPixel)
+{
+    BITMAPINFOHEADER header {};
+    header.biSize = 40;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = bitsPerPixel;
+    header.biCompression = BI_RGB;
+    const uint32_t rows = uint32_t(height < 0 ? -int64_t(height) : height);
+    header.biSizeImage = DibStride(uint32_t(width), bitsPerPixel) * rows;
+    return header;
+}
+
 std::unique_ptr<CDibSection> CDibSection::Create(const BITMAPINFOHEADER& header)
 {
     if (header.biWidth <= 0 || header.biHeight == 0 || header.biPlanes != 1)

@@ -83,6 +83,10 @@ constexpr uint32_t DibStride(uint32_t width, uint32_t bitsPerPixel)
 // header.
 std::vector<uint8_t> BmpFileFromPackedDib(const std::vector<uint8_t>& dib);
 
+// An uncompressed DIB header: biSize 40, one plane, BI_RGB, biSizeImage for
+// the padded rows; the other fields 0. A negative height means top-down rows.
+BITMAPINFOHEADER DibHeader(int32_t width, int32_t height, uint16_t bitsPerPixel);
+
 // A bitmap object, as a bitmap handle points to one. GetObject fills `out`
 // with at most `size` bytes of its description and returns how many it wrote:
 // sizeof(DIBSECTION) for a DIB section, sizeof(BITMAP) for a plain bitmap.

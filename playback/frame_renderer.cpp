@@ -9,13 +9,7 @@ CFrameRenderer::CFrameRenderer(const CVidMovie& movie)
 {
     const uint16_t width = movie.File().Width();
     const uint16_t height = movie.File().Height();
-    m_info.biSize = 40;
-    m_info.biWidth = width;
-    m_info.biHeight = height;
-    m_info.biPlanes = 1;
-    m_info.biBitCount = 24;
-    m_info.biCompression = BI_RGB;
-    m_info.biSizeImage = ((3u * width + 3) & ~3u) * height;
+    m_info = DibHeader(width, height, 24);   // bottom-up, as AVI frames are stored
     m_info.biXPelsPerMeter = 10000;
     m_info.biYPelsPerMeter = 10000;
     m_surface.Create(width, height);

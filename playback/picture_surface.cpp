@@ -31,15 +31,7 @@ void CPictureSurface::Create(uint16_t width, uint16_t height)
     m_height = height;
     std::memset(m_sectionColors, 0, sizeof m_sectionColors);
 
-    BITMAPINFOHEADER header {};
-    header.biSize = 40;
-    header.biWidth = width;
-    header.biHeight = -int32_t(height);
-    header.biPlanes = 1;
-    header.biBitCount = 8;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = DibStride(width, 8) * uint32_t(height);
-    m_bitmap = CDibSection::Create(header);
+    m_bitmap = CDibSection::Create(DibHeader(width, -int32_t(height), 8));
     if (m_bitmap)
         m_bits = m_bitmap->Bits();
 }
@@ -150,13 +142,8 @@ std::vector<uint8_t> CPictureSurface::CopyOutDib() const
     } catch (const std::bad_alloc&) {
         return {};
     }
-    BITMAPINFOHEADER header {};
-    header.biSize = 40;
-    header.biWidth = m_width;
-    header.biHeight = m_height;
-    header.biPlanes = 1;
-    header.biBitCount = 8;
-    header.biCompression = BI_RGB;
+    BITMAPINFOHEADER header = DibHeader(m_width, m_height, 8);
+    header.biSizeImage = 0;   // optional for uncompressed pictures, and 0 in the clipboard's copy
     std::memcpy(dib.data(), &header, sizeof header);
     std::memcpy(dib.data() + 40, m_sectionColors, sizeof m_sectionColors);
     uint8_t* rows = dib.data() + 1064;

@@ -29,16 +29,8 @@ void CByteBuffer::Clear()
 bool CByteBuffer::Resize(uint32_t n, uint8_t value, bool fill)
 {
     const uint32_t oldLength = Length;
-    if (Capacity < n) {
-        auto* bytes = new (std::nothrow) uint8_t[n];
-        if (bytes == nullptr)
-            return false;
-        if (Length != 0)
-            std::memcpy(bytes, Data, Length);
-        delete[] Data;
-        Data = bytes;
-        Capacity = n;
-    }
+    if (!Reserve(n))
+        return false;
     if (fill && n > oldLength)
         std::memset(Data + oldLength, value, n - oldLength);
     Length = n;
