@@ -48,3 +48,11 @@ void CMappedFile::Close()
     m_size = 0;
     m_mappedLength = 0;
 }
+
+bool CMappedFile::IsSameFile(const char* path) const
+{
+    struct stat open {};
+    struct stat named {};
+    return m_file >= 0 && path != nullptr && ::fstat(m_file, &open) == 0 && ::stat(path, &named) == 0
+           && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}

@@ -19,6 +19,9 @@ public:
     const uint8_t* Data() const { return m_data; }
     // Size in bytes: the low 32 bits of the file's size.
     uint32_t Size() const { return m_size; }
+    // True when `path` names the open file itself (same device and inode,
+    // however it is reached: another name, a link).
+    bool IsSameFile(const char* path) const;
 
 private:
     int m_file = -1;              // descriptor; -1 when none

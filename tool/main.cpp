@@ -18,6 +18,8 @@ const ToolCommand kCommands[] = {
     {"snapshot", RunSnapshot, "snapshot FILE.vid N OUT.bmp"},
     {"audio", RunAudio, "audio FILE.vid OUT.wav"},
     {"encode", RunEncode, "encode OUT.vid FRAME.png... [--delay TICKS] [--base-delay TICKS] [--audio SOUND.wav] [--end-marker]"},
+    {"export", RunExport, "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000]"},
+    {"codecs", RunCodecs, "codecs"},
 };
 
 void PrintUsage(FILE* to)

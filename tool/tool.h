@@ -19,6 +19,8 @@ int RunInfo(const ToolArgs& args);
 int RunSnapshot(const ToolArgs& args);
 int RunAudio(const ToolArgs& args);
 int RunEncode(const ToolArgs& args);
+int RunExport(const ToolArgs& args);
+int RunCodecs(const ToolArgs& args);
 
 // Prints "quenlo-tool: message" on standard error and returns kExitUsage.
 int UsageError(std::string_view message);

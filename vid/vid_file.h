@@ -46,6 +46,8 @@ public:
     uint16_t BaseDelay() const;
 
     const CGrowArray<CBlockPtr>& Blocks() const { return m_blocks; }
+    // True while loaded when `path` names the loaded file itself.
+    bool IsSameFile(const char* path) const { return m_file.IsSameFile(path); }
 
     // Makes a valid block at `bytes`, `remaining` bytes before the end of the
     // file (kind byte included), or returns an empty handle.

@@ -7,7 +7,6 @@
 
 #include <sys/stat.h>
 
-#include <png.h>
 #include <turbojpeg.h>
 
 #include "platform/avifile/avi_reader.h"
@@ -328,22 +327,10 @@ TEST(AviCompressors, PngSamplesAreTheExactPicture)
         uint32_t bytes = 0;
         ASSERT_EQ(png->Compress(bits.data(), sample, bytes), 0);
 
-        png_image image {};
-        image.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_memory(&image, sample, bytes));
-        EXPECT_EQ(image.width, 10u);
-        EXPECT_EQ(image.height, 13u);
-        image.format = PNG_FORMAT_BGR;
-        std::vector<uint8_t> decoded(size_t(DibStride(10, 24)) * 13);
-        // A negative row stride makes libpng lay the rows bottom-up.
-        const int32_t stride = int32_t(DibStride(10, 24));
-        ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), height > 0 ? -stride : stride, nullptr));
-        std::vector<uint8_t> expected = bits;
-        for (uint32_t y = 0; y < 13; ++y)
-            std::fill_n(expected.begin() + y * stride + 30, 2, 0);   // row padding is not picture
-        for (uint32_t y = 0; y < 13; ++y)
-            std::fill_n(decoded.begin() + y * stride + 30, 2, 0);
-        EXPECT_EQ(decoded, expected) << "height " << height;
+        std::vector<uint8_t> decoded = PngToDib(std::vector<uint8_t>(sample, sample + bytes), 10, 13);
+        if (height < 0)
+            decoded = FlipRows(decoded, DibStride(10, 24));
+        EXPECT_EQ(decoded, bits) << "height " << height;
     }
 }
 

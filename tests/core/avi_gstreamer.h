@@ -26,16 +26,18 @@ inline bool HaveGstreamer()
 // Demuxes `avi` with avidemux; video buffers go through `videoFilter`
 // (e.g. "pngdec ! videoconvert ! video/x-raw,format=BGR") when it is not
 // empty. `withAudio` only when the file has an audio stream: a sink that
-// never gets a pad would hold the pipeline. False when gst-launch fails.
+// never gets a pad would hold the pipeline. Without `keepVideo` video
+// buffers are only counted and timed, not saved. False when gst-launch fails.
 inline bool GstDemux(const std::string& avi, const std::string& videoFilter, bool withAudio,
-                     std::vector<GstBuffer>& buffers, bool keepBytes = true)
+                     std::vector<GstBuffer>& buffers, bool keepVideo = true)
 {
     const std::filesystem::path dir = avi + ".gst";
     std::filesystem::create_directories(dir);
     std::string pipeline = "timeout 600 gst-launch-1.0 -m filesrc location='" + avi + "' ! avidemux name=d d.video_0 ! queue ! ";
     if (!videoFilter.empty())
         pipeline += videoFilter + " ! ";
-    pipeline += "multifilesink name=video sync=false post-messages=true location='" + (dir / "v%05d").string() + "'";
+    pipeline += "multifilesink name=video sync=false post-messages=true location='"
+                + (keepVideo ? (dir / "v%05d").string() : "/dev/null") + "'";
     if (withAudio)
         pipeline += " d.audio_0 ! queue ! multifilesink name=audio sync=false post-messages=true location='"
                     + (dir / "a%05d").string() + "'";
@@ -69,7 +71,7 @@ inline bool GstDemux(const std::string& avi, const std::string& videoFilter, boo
         buffer.Sink = video ? "video" : "audio";
         buffer.Timestamp = std::stoull(field(line, " timestamp="));
         buffer.Offset = std::stoull(field(line, " offset="));
-        if (keepBytes) {
+        if (!video || keepVideo) {
             std::ifstream file(field(line, " filename="), std::ios::binary);
             buffer.Bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         }

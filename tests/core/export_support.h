@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include <png.h>
 #include <sys/resource.h>
 
 #include "playback/frame_renderer.h"
@@ -80,6 +81,27 @@ inline std::vector<uint8_t> FlipRows(const std::vector<uint8_t>& picture, uint32
     for (size_t y = 0; y < rows; ++y)
         std::copy_n(picture.begin() + long((rows - 1 - y) * stride), stride, flipped.begin() + long(y * stride));
     return flipped;
+}
+
+// A PNG sample decoded into a 24-bit DIB's rows (bottom-up, stride padded
+// to 4 bytes, padding 0); empty when it does not decode to width x height.
+inline std::vector<uint8_t> PngToDib(const std::vector<uint8_t>& png, uint32_t width, uint32_t height)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return {};
+    if (image.width != width || image.height != height) {
+        png_image_free(&image);
+        return {};
+    }
+    image.format = PNG_FORMAT_BGR;
+    const uint32_t stride = DibStride(width, 24);
+    std::vector<uint8_t> dib(size_t(stride) * height, 0);
+    // A negative row stride makes libpng lay the rows bottom-up.
+    if (!png_image_finish_read(&image, nullptr, dib.data(), -int32_t(stride), nullptr))
+        return {};
+    return dib;
 }
 
 // While it lives, writes that would take any file past `bytes` fail (EFBIG)

@@ -1,0 +1,20 @@
+// quenlo-tool codecs: one line per compressor, in the registry's order:
+// the --codec name, the four-character code in quotes, lossless or lossy,
+// "quality" when --quality changes the result ("-" otherwise), the name.
+#include <cstdio>
+
+#include "platform/avifile/compressors.h"
+#include "tool/tool.h"
+
+int RunCodecs(const ToolArgs& args)
+{
+    if (!args.empty())
+        return UsageError("usage: quenlo-tool codecs");
+    for (const AviCompressorInfo& info : AviCompressors()) {
+        const char code[5] = {char(info.Handler), char(info.Handler >> 8), char(info.Handler >> 16),
+                              char(info.Handler >> 24), 0};
+        std::printf("%-6s \"%s\"  %-8s  %-7s  %s\n", info.Id, code, info.Lossless ? "lossless" : "lossy",
+                    info.UsesQuality ? "quality" : "-", info.Name);
+    }
+    return kExitOk;
+}
