@@ -72,6 +72,7 @@ public:
         IPlaybackTimer* Timer;
         ISoundOutput* Sound;
     };
+    const PlaybackServices& PlaybackServicesInUse() const { return m_playback; }
     void SetPlaybackServices(const PlaybackServices& services) { m_playback = services; }
 
 protected:

@@ -1,0 +1,116 @@
+// Move back on the last frame of a 10,000-frame 320 x 200 movie, through the
+// main window (offscreen): the step replays every frame before it into the
+// view. Limit: 50 ms a step.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <QAction>
+#include <QApplication>
+
+#include "app/main_loop.h"
+#include "app/player_frame.h"
+#include "res/resource.h"
+#include "vid/vid_writer.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 320;
+constexpr uint32_t kHeight = 200;
+constexpr uint32_t kFrames = 10000;
+constexpr uint32_t kSide = 64;
+
+enum class Content { MovingSquare, EveryPixelChanges };
+
+// A 64 x 64 square moving over a still background (what cartoons do: the
+// writer codes it with delta codes from its first row), or horizontal bands
+// whose every pixel changes each frame (the whole picture in fill codes).
+// A new palette every 100 frames.
+std::string WriteMovie(Content content)
+{
+    CVidWriter writer(0, {});
+    VidPicture picture;
+    picture.Width = kWidth;
+    picture.Height = kHeight;
+    picture.Pixels.assign(kWidth * kHeight, 0);
+    for (uint32_t f = 0; f < kFrames; ++f) {
+        if (f % 100 == 0) {
+            picture.Palette.resize(256);
+            for (uint32_t i = 0; i < 256; ++i)
+                picture.Palette[i] = {uint8_t(i + f), uint8_t(i * 3), uint8_t(255 - i)};
+        }
+        if (content == Content::EveryPixelChanges) {
+            for (uint32_t y = 0; y < kHeight; ++y)
+                std::fill_n(&picture.Pixels[y * kWidth], kWidth, uint8_t(y / 8 + f));
+        } else {
+            const uint32_t x0 = (f * 3) % (kWidth - kSide);
+            const uint32_t y0 = (f * 2) % (kHeight - kSide);
+            for (uint32_t y = 0; y < kSide; ++y)
+                for (uint32_t x = 0; x < kSide; ++x)
+                    picture.Pixels[(y0 + y) * kWidth + x0 + x] = uint8_t(f + x + y);
+        }
+        if (!writer.AddFrame(picture, 1).Ok())
+            return {};
+    }
+    std::vector<uint8_t> bytes;
+    if (!writer.Finish(false, bytes).Ok())
+        return {};
+    const std::string path = (std::filesystem::temp_directory_path()
+        / ("quenlo-move-back-" + std::to_string(::getpid()) + "-" + std::to_string(int(content)) + ".vid")).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+void MoveBackFromTheLastFrame(benchmark::State& state, Content content)
+{
+    const std::string path = WriteMovie(content);
+    if (path.empty()) {
+        state.SkipWithError("the movie could not be written");
+        return;
+    }
+    CMainLoop loop;
+    g_module.RegisterLoop(&loop);
+    {
+        auto frame = std::make_unique<CPlayerFrame>();
+        frame->CreateFrameWindow();
+        frame->LoadMovieFile("long.vid", path);
+        QAction* back = frame->CommandAction(ID_MOVE_BACK);
+        QAction* advance = frame->CommandAction(ID_ADVANCE);
+        back->trigger();  // from the first frame to the last
+        for (auto _ : state) {
+            back->trigger();
+            state.PauseTiming();
+            advance->trigger();
+            state.ResumeTiming();
+        }
+        state.counters["frames"] = double(frame->Movie().Frames().Count);
+        state.counters["fileMB"] = double(std::filesystem::file_size(path)) / 1e6;
+    }
+    g_module.UnregisterLoop();
+    std::filesystem::remove(path);
+}
+
+BENCHMARK_CAPTURE(MoveBackFromTheLastFrame, MovingSquare, Content::MovingSquare)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MoveBackFromTheLastFrame, EveryPixelChanges, Content::EveryPixelChanges)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+        qputenv("SDL_AUDIODRIVER", "dummy");
+    QApplication app(argc, argv);
+    g_module.Init();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
