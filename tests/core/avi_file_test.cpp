@@ -20,13 +20,6 @@ namespace {
 constexpr FOURCC kMjpg = MakeFourCC('M', 'J', 'P', 'G');
 constexpr FOURCC kMpng = MakeFourCC('M', 'P', 'N', 'G');
 
-std::string TempPath(const std::string& name)
-{
-    const auto dir = std::filesystem::temp_directory_path() / ("quenlo-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
-
 class CAviLibrary
 {
 public:

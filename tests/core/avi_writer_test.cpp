@@ -15,13 +15,6 @@ constexpr FOURCC kMjpg = MakeFourCC('M', 'J', 'P', 'G');
 constexpr WAVEFORMATEX kPcm8 = {WAVE_FORMAT_PCM, 1, 11025, 11025, 1, 8, 0};
 constexpr WAVEFORMATEX kPcm16 = {WAVE_FORMAT_PCM, 1, 11025, 22050, 2, 16, 0};
 
-std::string TempPath(const std::string& name)
-{
-    const auto dir = std::filesystem::temp_directory_path() / ("quenlo-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
-
 std::unique_ptr<CDibSection> Section24(int32_t width, int32_t height, uint8_t fill)
 {
     BITMAPINFOHEADER header {};

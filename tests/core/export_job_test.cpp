@@ -19,13 +19,6 @@ constexpr FOURCC kMjpg = MakeFourCC('M', 'J', 'P', 'G');
 constexpr FOURCC kMpng = MakeFourCC('M', 'P', 'N', 'G');
 constexpr const char* kCompressionFailed = "Setting avi video compression codec failed - sorry!";
 
-std::string TempPath(const std::string& name)
-{
-    const auto dir = std::filesystem::temp_directory_path() / ("quenlo-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
-
 AVICOMPRESSOPTIONS Options(FOURCC handler, uint32_t quality = 10000)
 {
     AVICOMPRESSOPTIONS options {};

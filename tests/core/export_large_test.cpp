@@ -33,9 +33,7 @@ VidBytes LargeMovie()
 
 TEST(ExportLarge, PastOneGibibyteReadsBackWhole)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("quenlo-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "large.avi").string();
+    const std::string path = TempPath("large.avi");
     TempFile file(LargeMovie().Bytes, "large.vid");
     CVidMovie movie;
     ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);

@@ -3,7 +3,9 @@
 // and a way to make writes fail.
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -13,6 +15,24 @@
 #include "playback/frame_renderer.h"
 #include "tests/core/vid_bytes.h"
 #include "vid/movie.h"
+
+// A path in the test program's temporary folder (the one TempFile uses);
+// the folder and whatever the test made there go when the program ends.
+inline std::string TempPath(const std::string& name)
+{
+    struct CFolder
+    {
+        std::filesystem::path Path = std::filesystem::temp_directory_path() / ("quenlo-test-" + std::to_string(::getpid()));
+        ~CFolder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(Path, ignored);
+        }
+    };
+    static CFolder folder;
+    std::filesystem::create_directories(folder.Path);
+    return (folder.Path / name).string();
+}
 
 struct TestFrame
 {

@@ -1,0 +1,149 @@
+// Export speed of samples/demo.vid (320 x 200, 240 frames, 24 s of sound)
+// per compressor in frames per second, each beside its limit: the bare
+// compressor encoding the same 24-bit pictures in a loop and writing what it
+// makes to a file. Goal: the export within 10% of its limit.
+//
+// `bench_export_bench --peer-input DIR` writes the same pictures and sound as raw
+// files for bench/gst_peer.sh instead of running the benchmarks.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "export/export_job.h"
+#include "platform/avifile/compressors.h"
+#include "vid/movie.h"
+
+namespace {
+
+constexpr FOURCC kMjpg = MakeFourCC('M', 'J', 'P', 'G');
+constexpr FOURCC kMpng = MakeFourCC('M', 'P', 'N', 'G');
+
+const CVidMovie& Demo()
+{
+    static CVidMovie movie;
+    if (!movie.File().IsLoaded() && movie.Load(QUENLO_SOURCE_DIR "/samples/demo.vid").Status != VidLoadStatus::Ok) {
+        std::fprintf(stderr, "cannot load samples/demo.vid\n");
+        std::exit(1);
+    }
+    return movie;
+}
+
+// The 24-bit pictures the export writes, one per frame, in order.
+const std::vector<std::vector<uint8_t>>& DemoPictures()
+{
+    static std::vector<std::vector<uint8_t>> pictures;
+    if (!pictures.empty())
+        return pictures;
+    CFrameRenderer renderer(Demo());
+    const uint32_t bytes = renderer.Info().biSizeImage;
+    for (uint32_t tick = 0;;) {
+        DIBSECTION section {};
+        GetObjectA(renderer.Bitmap(), int(sizeof section), &section);
+        const auto* bits = static_cast<const uint8_t*>(section.dsBm.bmBits);
+        pictures.emplace_back(bits, bits + bytes);
+        if (!renderer.NextFrame(tick))
+            break;
+    }
+    return pictures;
+}
+
+std::string OutputPath(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / (std::string("quenlo-bench-") + std::to_string(::getpid()) + name))
+        .string();
+}
+
+void Export(benchmark::State& state, FOURCC handler)
+{
+    const CVidMovie& movie = Demo();
+    const std::string path = OutputPath(".avi");
+    CExportJob job(movie);
+    AVICOMPRESSOPTIONS options = DefaultExportOptions();
+    options.fccHandler = handler;
+    for (auto _ : state) {
+        if (job.BeginExport(path, &options).Result < 0) {
+            state.SkipWithError("BeginExport failed");
+            break;
+        }
+        while (!job.Step().Done) {
+        }
+        if (job.Finish().Result < 0) {
+            state.SkipWithError("Finish failed");
+            break;
+        }
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(movie.Frames().Count), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["bytes"] = double(std::filesystem::file_size(path));
+    std::filesystem::remove(path);
+}
+
+void BareCompressor(benchmark::State& state, FOURCC handler)
+{
+    const std::vector<std::vector<uint8_t>>& pictures = DemoPictures();
+    CFrameRenderer renderer(Demo());
+    auto compressor = MakeAviCompressor(handler, 10000);
+    BITMAPINFOHEADER format {};
+    compressor->Begin(renderer.Info(), format);
+    const std::string path = OutputPath(".raw");
+    for (auto _ : state) {
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (const std::vector<uint8_t>& picture : pictures) {
+            const uint8_t* sample = nullptr;
+            uint32_t bytes = 0;
+            compressor->Compress(picture.data(), sample, bytes);
+            if (::write(file, sample, bytes) != ssize_t(bytes))
+                state.SkipWithError("write failed");
+        }
+        ::close(file);
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(pictures.size()), benchmark::Counter::kIsIterationInvariantRate);
+    std::filesystem::remove(path);
+}
+
+BENCHMARK_CAPTURE(Export, dib, comptypeDIB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BareCompressor, dib, comptypeDIB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Export, mjpeg, kMjpg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BareCompressor, mjpeg, kMjpg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Export, png, kMpng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BareCompressor, png, kMpng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// frames.bgr: the pictures top-down (as raw video has them), sound.u8: the
+// track, movie.vid: the movie, frames.txt: the frame count.
+int WritePeerInput(const std::filesystem::path& dir)
+{
+    std::filesystem::create_directories(dir);
+    const std::vector<std::vector<uint8_t>>& pictures = DemoPictures();
+    const uint32_t stride = DibStride(320, 24);
+    std::ofstream frames(dir / "frames.bgr", std::ios::binary);
+    for (const std::vector<uint8_t>& picture : pictures)
+        for (size_t row = picture.size() / stride; row-- > 0;)
+            frames.write(reinterpret_cast<const char*>(picture.data() + row * stride), stride);
+    const CByteBuffer& track = Demo().SoundTrack();
+    std::ofstream(dir / "sound.u8", std::ios::binary).write(reinterpret_cast<const char*>(track.Data), track.Length);
+    std::filesystem::copy_file(QUENLO_SOURCE_DIR "/samples/demo.vid", dir / "movie.vid",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(dir / "frames.txt") << pictures.size() << "\n";
+    return frames ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--peer-input") == 0)
+        return WritePeerInput(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
