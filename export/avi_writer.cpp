@@ -85,15 +85,22 @@ HRESULT CAviWriter::SetVideoFormat(const DIBSECTION& section)
     return m_state->lastResult;
 }
 
-HRESULT CAviWriter::SetCompression(HBITMAP bitmap, AVICOMPRESSOPTIONS* options, bool askUser, void* owner)
+HRESULT CAviWriter::CheckPictureCall(HBITMAP bitmap, DIBSECTION& section) const
 {
     if (!m_state)
         return AVIERR_BADHANDLE;
-    DIBSECTION section;
     if (!ReadSection(bitmap, section))
         return AVIERR_BADPARAM;
     if (m_state->lastResult < 0)
         return AVIERR_ERROR;
+    return 0;
+}
+
+HRESULT CAviWriter::SetCompression(HBITMAP bitmap, AVICOMPRESSOPTIONS* options, bool askUser, void* owner)
+{
+    DIBSECTION section;
+    if (const HRESULT refused = CheckPictureCall(bitmap, section); refused < 0)
+        return refused;
     if (m_state->compressedStream != nullptr)
         return AVIERR_COMPRESSOR;
     if (m_state->videoStream == nullptr && CreateVideoStream(section) < 0)
@@ -122,13 +129,9 @@ HRESULT CAviWriter::SetCompression(HBITMAP bitmap, AVICOMPRESSOPTIONS* options, 
 
 HRESULT CAviWriter::WriteFrame(HBITMAP bitmap, int32_t position)
 {
-    if (!m_state)
-        return AVIERR_BADHANDLE;
     DIBSECTION section;
-    if (!ReadSection(bitmap, section))
-        return AVIERR_BADPARAM;
-    if (m_state->lastResult < 0)
-        return AVIERR_ERROR;
+    if (const HRESULT refused = CheckPictureCall(bitmap, section); refused < 0)
+        return refused;
     if (m_state->videoStream == nullptr && CreateVideoStream(section) < 0)
         return m_state->lastResult;
     if (m_state->compressedStream == nullptr) {

@@ -54,6 +54,10 @@ public:
     bool IsOpen() const { return m_state != nullptr; }
 
 private:
+    // The checks SetCompression and WriteFrame start with, in their order:
+    // a file is open, the bitmap is a DIB section (read into `section`),
+    // no failure is latched. 0 when all pass.
+    HRESULT CheckPictureCall(HBITMAP bitmap, DIBSECTION& section) const;
     HRESULT CreateVideoStream(const DIBSECTION& section);
     HRESULT CreateAudioStream();
     HRESULT SetVideoFormat(const DIBSECTION& section);

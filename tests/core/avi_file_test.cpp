@@ -27,18 +27,6 @@ public:
     ~CAviLibrary() { AVIFileExit(); }
 };
 
-BITMAPINFOHEADER Picture24(int32_t width, int32_t height)
-{
-    BITMAPINFOHEADER header {};
-    header.biSize = 40;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biSizeImage = DibStride(uint32_t(width), 24) * uint32_t(height < 0 ? -height : height);
-    return header;
-}
-
 AVISTREAMINFOA VideoInfo()
 {
     AVISTREAMINFOA info {};
@@ -70,7 +58,7 @@ struct CTwoStreamFile
         const AVISTREAMINFOA audio = AudioInfo();
         EXPECT_EQ(AVIFileCreateStreamA(File, &Video, &video), 0);
         EXPECT_EQ(AVIFileCreateStreamA(File, &Audio, &audio), 0);
-        const BITMAPINFOHEADER picture = Picture24(4, 2);
+        const BITMAPINFOHEADER picture = DibHeader(4, 2, 24);
         EXPECT_EQ(AVIStreamSetFormat(Video, 0, &picture, sizeof picture), 0);
         EXPECT_EQ(AVIStreamSetFormat(Audio, 0, &kPcm, sizeof kPcm), 0);
     }
@@ -136,12 +124,7 @@ TEST(AviFile, PlainLayoutWithGapsFilledByEmptySamples)
     EXPECT_EQ(audio.ChunkId, MakeFourCC('0', '1', 'w', 'b'));
     EXPECT_EQ(audio.Header.dwLength, 11025u);
     EXPECT_EQ(audio.Format, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&kPcm), reinterpret_cast<const uint8_t*>(&kPcm) + 18));
-    std::vector<uint8_t> track;
-    for (size_t i = 0; i < audio.Samples.size(); ++i) {
-        ASSERT_TRUE(reader.ReadSample(1, i, data));
-        track.insert(track.end(), data.begin(), data.end());
-    }
-    EXPECT_EQ(track, sound);
+    EXPECT_EQ(StreamBytes(reader, 1), sound);
 }
 
 TEST(AviFile, SoundIsLaidInAheadOfThePictures)
@@ -236,7 +219,7 @@ TEST(AviFile, StreamRefusals)
     ASSERT_EQ(AVIFileCreateStreamA(file, &stream, &info), 0);
     const std::vector<uint8_t> frame = Frame(7);
     EXPECT_EQ(AVIStreamWrite(stream, 0, 1, frame.data(), 24, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_BADFORMAT);
-    const BITMAPINFOHEADER picture = Picture24(4, 2);
+    const BITMAPINFOHEADER picture = DibHeader(4, 2, 24);
     EXPECT_EQ(AVIStreamSetFormat(stream, 1, &picture, sizeof picture), AVIERR_UNSUPPORTED);
     EXPECT_EQ(AVIStreamSetFormat(stream, 0, &picture, 20), AVIERR_BADFORMAT);
     ASSERT_EQ(AVIStreamSetFormat(stream, 0, &picture, sizeof picture), 0);
@@ -278,9 +261,9 @@ TEST(AviCompressors, Registry)
 TEST(AviCompressors, RefuseWhatIsNotA24BitPlainPicture)
 {
     for (FOURCC handler : {comptypeDIB, kMjpg, kMpng}) {
-        BITMAPINFOHEADER eight = Picture24(4, 2);
+        BITMAPINFOHEADER eight = DibHeader(4, 2, 24);
         eight.biBitCount = 8;
-        BITMAPINFOHEADER packed = Picture24(4, 2);
+        BITMAPINFOHEADER packed = DibHeader(4, 2, 24);
         packed.biCompression = kMjpg;
         BITMAPINFOHEADER output {};
         EXPECT_EQ(MakeAviCompressor(handler, 10000)->Begin(eight, output), AVIERR_BADFORMAT);
@@ -309,7 +292,7 @@ std::vector<uint8_t> PixelArt(uint32_t width, uint32_t height)
 TEST(AviCompressors, PngSamplesAreTheExactPicture)
 {
     for (const int32_t height : {13, -13}) {       // bottom-up and top-down rows
-        const BITMAPINFOHEADER input = Picture24(10, height);
+        const BITMAPINFOHEADER input = DibHeader(10, height, 24);
         const std::vector<uint8_t> bits = PixelArt(10, 13);
         auto png = MakeAviCompressor(kMpng, 0);
         BITMAPINFOHEADER output {};
@@ -329,7 +312,7 @@ TEST(AviCompressors, PngSamplesAreTheExactPicture)
 
 TEST(AviCompressors, MotionJpegKeepsFullColourAndFollowsQuality)
 {
-    const BITMAPINFOHEADER input = Picture24(64, 40);
+    const BITMAPINFOHEADER input = DibHeader(64, 40, 24);
     const std::vector<uint8_t> bits = PixelArt(64, 40);
     std::vector<unsigned long> sizes;
     for (const uint32_t quality : {0u, 5000u, 10000u}) {

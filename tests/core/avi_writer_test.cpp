@@ -17,13 +17,7 @@ constexpr WAVEFORMATEX kPcm16 = {WAVE_FORMAT_PCM, 1, 11025, 22050, 2, 16, 0};
 
 std::unique_ptr<CDibSection> Section24(int32_t width, int32_t height, uint8_t fill)
 {
-    BITMAPINFOHEADER header {};
-    header.biSize = 40;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biSizeImage = DibStride(uint32_t(width), 24) * uint32_t(height);
+    const BITMAPINFOHEADER header = DibHeader(width, height, 24);
     auto section = CDibSection::Create(header);
     std::memset(section->Bits(), fill, header.biSizeImage);
     return section;
@@ -215,19 +209,9 @@ TEST(AviWriter, SoundChecksAndAppending)
     ReadBack(reader, path);
     ASSERT_EQ(reader.Streams().size(), 1u);
     const AviStreamRead& audio = reader.Streams()[0];
-    EXPECT_EQ(audio.Header.fccType, streamtypeAUDIO);
-    EXPECT_EQ(audio.Header.dwScale, 1u);
-    EXPECT_EQ(audio.Header.dwRate, 11025u);
-    EXPECT_EQ(audio.Header.dwSampleSize, 1u);
-    EXPECT_EQ(audio.Header.dwQuality, 0xFFFFFFFFu);
+    ExpectExportSoundStream(audio);
     EXPECT_EQ(audio.Header.dwLength, 22050u);
-    ASSERT_EQ(audio.Format.size(), 18u);
-    EXPECT_EQ(std::memcmp(audio.Format.data(), &kPcm8, 18), 0);
-    std::vector<uint8_t> track, data;
-    for (size_t i = 0; i < audio.Samples.size(); ++i) {
-        ASSERT_TRUE(reader.ReadSample(0, i, data));
-        track.insert(track.end(), data.begin(), data.end());
-    }
+    const std::vector<uint8_t> track = StreamBytes(reader, 0);
     ASSERT_EQ(track.size(), 22050u);
     EXPECT_EQ(std::vector<uint8_t>(track.begin() + 11025, track.end()), second);
 }

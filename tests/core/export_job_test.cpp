@@ -64,16 +64,6 @@ std::vector<uint8_t> Track(const CVidMovie& movie)
     return std::vector<uint8_t>(track.Data, track.Data + track.Length);
 }
 
-std::vector<uint8_t> SoundOf(const CAviReader& reader, size_t stream)
-{
-    std::vector<uint8_t> sound, data;
-    for (size_t i = 0; i < reader.Streams()[stream].Samples.size(); ++i) {
-        EXPECT_TRUE(reader.ReadSample(stream, i, data));
-        sound.insert(sound.end(), data.begin(), data.end());
-    }
-    return sound;
-}
-
 // Frames with their starts: tick 0 three times (0, 0, 0), then 185 and 300
 // (tick 1), 485 (tick 2), and a gap before 925 (tick 5).
 std::vector<TestFrame> SharedTickFrames()
@@ -142,7 +132,7 @@ TEST(ExportJob, FramesOnOneTickGiveOnePictureAndTickZeroIsNotTheEnd)
         else
             EXPECT_TRUE(data.empty()) << "tick " << tick;
     }
-    EXPECT_EQ(SoundOf(reader, 1), Track(loaded.Movie));
+    EXPECT_EQ(StreamBytes(reader, 1), Track(loaded.Movie));
 }
 
 struct CompressorCase
@@ -218,16 +208,8 @@ TEST(ExportJob, OurReaderGetsBackPicturesAndSound)
             }
         }
 
-        const AviStreamRead& audio = reader.Streams()[1];
-        EXPECT_EQ(audio.Header.fccType, streamtypeAUDIO);
-        EXPECT_EQ(audio.Header.dwScale, 1u);
-        EXPECT_EQ(audio.Header.dwRate, 11025u);
-        EXPECT_EQ(audio.Header.dwSampleSize, 1u);
-        EXPECT_EQ(audio.Header.dwQuality, 0xFFFFFFFFu);
-        const WAVEFORMATEX pcm = {WAVE_FORMAT_PCM, 1, 11025, 11025, 1, 8, 0};
-        ASSERT_EQ(audio.Format.size(), 18u);
-        EXPECT_EQ(std::memcmp(audio.Format.data(), &pcm, 18), 0);
-        EXPECT_EQ(SoundOf(reader, 1), Track(loaded.Movie));
+        ExpectExportSoundStream(reader.Streams()[1]);
+        EXPECT_EQ(StreamBytes(reader, 1), Track(loaded.Movie));
     }
 }
 

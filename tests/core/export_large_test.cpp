@@ -96,19 +96,14 @@ TEST(ExportLarge, PastOneGibibyteReadsBackWhole)
         }
     }
     EXPECT_EQ(k, ticks.size());
-    std::vector<uint8_t> sound;
-    for (size_t i = 0; i < reader.Streams()[1].Samples.size(); ++i) {
-        ASSERT_TRUE(reader.ReadSample(1, i, data));
-        sound.insert(sound.end(), data.begin(), data.end());
-    }
     const CByteBuffer& track = movie.SoundTrack();
-    EXPECT_EQ(sound, std::vector<uint8_t>(track.Data, track.Data + track.Length));
+    EXPECT_EQ(StreamBytes(reader, 1), std::vector<uint8_t>(track.Data, track.Data + track.Length));
 
     if (HaveGstreamer()) {
         std::vector<GstBuffer> buffers;
         ASSERT_TRUE(GstDemux(path, "", true, buffers, false));
         std::vector<uint64_t> offsets;
-        sound.clear();
+        std::vector<uint8_t> sound;
         for (const GstBuffer& buffer : buffers) {
             if (buffer.Sink == "video") {
                 offsets.push_back(buffer.Offset);

@@ -2,6 +2,7 @@
 // Movies for the export tests, the pictures an export of them must hold,
 // and a way to make writes fail.
 #include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -9,9 +10,11 @@
 #include <tuple>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
 
+#include "platform/avifile/avi_reader.h"
 #include "playback/frame_renderer.h"
 #include "tests/core/vid_bytes.h"
 #include "vid/movie.h"
@@ -91,6 +94,30 @@ inline std::map<uint32_t, std::vector<uint8_t>> ExpectedPictures(const CVidMovie
     for (uint32_t tick = 0; renderer.NextFrame(tick);)
         take(tick);
     return pictures;
+}
+
+// All samples of a stream, one after another (a sound stream's track).
+inline std::vector<uint8_t> StreamBytes(const CAviReader& reader, size_t stream)
+{
+    std::vector<uint8_t> bytes, sample;
+    for (size_t i = 0; i < reader.Streams()[stream].Samples.size(); ++i) {
+        EXPECT_TRUE(reader.ReadSample(stream, i, sample));
+        bytes.insert(bytes.end(), sample.begin(), sample.end());
+    }
+    return bytes;
+}
+
+// The sound stream of an export: 8-bit mono PCM at 11025 Hz, one sample a byte.
+inline void ExpectExportSoundStream(const AviStreamRead& audio)
+{
+    EXPECT_EQ(audio.Header.fccType, streamtypeAUDIO);
+    EXPECT_EQ(audio.Header.dwScale, 1u);
+    EXPECT_EQ(audio.Header.dwRate, 11025u);
+    EXPECT_EQ(audio.Header.dwSampleSize, 1u);
+    EXPECT_EQ(audio.Header.dwQuality, 0xFFFFFFFFu);
+    const WAVEFORMATEX pcm = {WAVE_FORMAT_PCM, 1, 11025, 11025, 1, 8, 0};
+    ASSERT_EQ(audio.Format.size(), 18u);
+    EXPECT_EQ(std::memcmp(audio.Format.data(), &pcm, 18), 0);
 }
 
 // Bottom-up rows to top-down ones (or back).
