@@ -74,6 +74,23 @@ inline void CopyShort(uint8_t* to, const uint8_t* from, uint32_t n)
     }
 }
 
+// The same for fills.
+inline void FillShort(uint8_t* to, uint8_t value, uint32_t n)
+{
+    if (n >= 16) {
+        uint8_t block[16];
+        std::memset(block, value, 16);
+        uint32_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            std::memcpy(to + i, block, 16);
+        if (i != n)
+            std::memcpy(to + n - 16, block, 16);
+    } else {
+        for (uint32_t i = 0; i < n; ++i)
+            to[i] = value;
+    }
+}
+
 } // namespace
 
 template <typename Write>
@@ -85,21 +102,26 @@ void CPictureSurface::WriteRun(uint16_t x, uint16_t y, uint32_t count, Write wri
         write(m_bits + size_t(y) * Stride() + x, 0, count);
         return;
     }
-    const uint64_t end = uint64_t(m_width) * m_height;
-    uint64_t p = uint64_t(y) * m_width + x;
-    if (p >= end)
+    // A run that passes the end of a row goes on at column 0 of the next one.
+    uint64_t column = x;
+    uint64_t row = y;
+    if (column >= m_width) {   // only a caller's odd x lands here
+        row += column / m_width;
+        column %= m_width;
+    }
+    if (row >= m_height)
         return;
-    uint32_t left = uint32_t(std::min<uint64_t>(count, end - p));
+    const uint64_t untilEnd = (m_height - row) * m_width - column;
+    uint32_t left = uint32_t(std::min<uint64_t>(count, untilEnd));
     const uint32_t stride = Stride();
     uint32_t done = 0;
     while (left != 0) {
-        const uint32_t column = uint32_t(p % m_width);
-        const uint64_t row = p / m_width;
         const uint32_t take = std::min(left, uint32_t(m_width - column));
         write(m_bits + row * stride + column, done, take);
-        p += take;
         done += take;
         left -= take;
+        column = 0;
+        ++row;
     }
 }
 
@@ -115,7 +137,7 @@ void CPictureSurface::CopyRun(uint16_t x, uint16_t y, uint8_t count, const uint8
 
 void CPictureSurface::FillRun(uint16_t x, uint16_t y, uint8_t count, uint8_t value)
 {
-    WriteRun(x, y, count, [value](uint8_t* to, uint32_t, uint32_t n) { std::memset(to, value, n); });
+    WriteRun(x, y, count, [value](uint8_t* to, uint32_t, uint32_t n) { FillShort(to, value, n); });
 }
 
 LOGPALETTE CPictureSurface::CreateLogicalPalette() const
