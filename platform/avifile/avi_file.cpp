@@ -40,7 +40,7 @@ constexpr uint32_t kMaxStreams = 100;      // two-digit chunk ids
 // seconds of it lead the next picture, chunks of up to kAudioChunk seconds
 // are added until kAudioLead seconds lead.
 constexpr double kAudioLead = 0.5;
-constexpr double kAudioLowWater = 0.25;
+constexpr double kAudioLowWater = 0.4;
 constexpr double kAudioChunk = 0.5;
 
 constexpr size_t kChunkHeaderBytes = 8;

@@ -145,8 +145,8 @@ TEST(AviFile, SoundIsLaidInAheadOfThePictures)
     const AviStreamRead& audio = reader.Streams()[1];
     ASSERT_EQ(video.Samples.size(), size_t((ticks - 1) / 3 * 3 + 1));
     ASSERT_GT(audio.Samples.size(), 8u);
-    // Before each picture lies the sound of its time and a quarter to about
-    // half a second more; never the whole track up front.
+    // Before each picture lies the sound of its time and 0.4 to 0.5 s more;
+    // never the whole track up front.
     size_t a = 0;
     uint64_t laid = 0;
     for (size_t v = 0; v < video.Samples.size(); ++v) {
@@ -155,7 +155,7 @@ TEST(AviFile, SoundIsLaidInAheadOfThePictures)
         const double time = v * 37.0 / 2205;
         const double lead = laid / 11025.0 - time;
         if (laid < sound.size()) {
-            EXPECT_GE(lead, 0.25) << "picture " << v;
+            EXPECT_GE(lead, 0.4) << "picture " << v;
         }
         EXPECT_LE(lead, 0.5 + 37.0 / 2205) << "picture " << v;
     }
