@@ -213,5 +213,8 @@ void CPlayerFrame::OnAbout()
 
 void CPlayerFrame::OnFileExport()
 {
-    // The export dialog's window comes with the export dialog itself.
+    // The menu item is grayed in both cases; this holds when it is reached otherwise.
+    if (m_fileName.empty() || !m_exportDlg.Create(this))
+        return;
+    m_exportDlg.Window()->show();
 }

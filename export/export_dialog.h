@@ -1,18 +1,72 @@
 #pragma once
-// The modeless Export As Avi dialog and its export job. So far it holds what
-// the main window asks of it: whether an export runs and whether its window
-// exists; it is told about every movie that loads.
+// The modeless Export As Avi dialog (template 201) and its export job. The
+// object lives as long as the main window and keeps the job, the movie's
+// name and the last AVI's path; its window is made by Create and goes when
+// the dialog is closed. While an export runs, the dialog's idle handler posts
+// WM_EXPORT_STEP to the window whenever the main loop's queue has run empty,
+// and each step writes one frame, so the player stays usable throughout.
+#include <memory>
 #include <string>
 
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
+
+#include "app/main_loop.h"
+#include "export/export_job.h"
+
+class QWidget;
 class CVidMovie;
 
-class CExportDlg
+// Posted by the idle handler to the dialog's window: write the next frame.
+constexpr QEvent::Type WM_EXPORT_STEP = QEvent::Type(0x8011);
+
+class CExportDlg : public IIdleHandler
 {
 public:
-    // Called by the main window after every successful load.
-    void SetMovie(const std::string& fileName, const CVidMovie& movie);
-    // Whether the dialog's window exists.
-    bool IsWindow() const;
+    CExportDlg();
+    CExportDlg(const CExportDlg&) = delete;
+    CExportDlg& operator=(const CExportDlg&) = delete;
+    virtual ~CExportDlg();
 
-    bool m_exporting = false;  // an export is in progress
+    // Makes the window, owned by `parent`, hidden and centred on it; false
+    // when it already exists.
+    bool Create(QWidget* parent);
+    // Whether the dialog's window exists.
+    bool IsWindow() const { return !m_window.isNull(); }
+    // The window; null when it does not exist.
+    QDialog* Window() const { return m_window.data(); }
+
+    // Called by the main window after every successful load, never while
+    // an export is in progress: a new job on `movie`, which must outlive it.
+    // `fileName` is the movie's name without folder.
+    void SetMovie(const std::string& fileName, const CVidMovie& movie);
+
+    // Posts the next step while an export writes frames; returns false.
+    bool OnIdlePass() override;
+
+    // An export is in progress: from the moment a file name is chosen at
+    // Begin (the compression dialog included) until the export has ended.
+    // The main window refuses to close or to open a movie meanwhile.
+    bool m_exporting = false;
+
+private:
+    friend class CExportWindow;
+
+    void OnInitDialog();
+    // WM_CLOSE: false when the close is refused.
+    bool OnClose();
+    void OnExportStep();
+    void OnBegin();
+    void OnLaunch();
+    void OnDone();
+    // Done and Begin on unless busy; Launch on unless there is no result.
+    void SetButtons(bool busy, bool noResult);
+    void ShowExportError(const std::string& message);
+
+    std::unique_ptr<CExportJob> m_job;  // for the loaded movie; null before the first load
+    std::string m_movieName;
+    std::string m_aviPath;               // chosen at the last Begin; what Launch opens
+    bool m_beginning = false;            // BeginExport runs: no step may write yet
+    QPointer<QDialog> m_window;
 };
