@@ -109,7 +109,8 @@ void BuildDialog(QDialog& dialog, const DialogResource& resource)
 QWidget* DialogControl(const QDialog& dialog, int id)
 {
     for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->property(kControlId).toInt() == id)
+        // Template ids are 16-bit words: 32769 is stored as -32767, -1 as 65535.
+        if (uint16_t(child->property(kControlId).toInt()) == uint16_t(id))
             return child;
     }
     return nullptr;
