@@ -89,6 +89,7 @@ CExportWindow* WindowOf(const QPointer<QDialog>& window)
 
 CExportDlg::CExportDlg()
 {
+    // Begin asks through the AVI services' options dialog: ours.
     InstallCompressionDialog();
 }
 

@@ -102,6 +102,16 @@ private:
     static inline int s_counter = 0;
 };
 
+// Whether the File menu offers Export As Avi once it opens.
+bool ExportItemEnabled(CPlayerFrame& frame)
+{
+    QMenu* file = frame.PopupOf(ID_FILE_EXPORT);
+    file->popup(QPoint(0, 0));
+    const bool enabled = frame.CommandAction(ID_FILE_EXPORT)->isEnabled();
+    file->hide();
+    return enabled;
+}
+
 // The player with a movie loaded and the export dialog open.
 struct CExportFixture
 {
@@ -115,19 +125,10 @@ struct CExportFixture
     // File, Export As Avi, as the user picks it from the menu.
     void OpenDialog()
     {
-        QVERIFY(ExportItemEnabled());
+        QVERIFY(ExportItemEnabled(Frame()));
         Frame().CommandAction(ID_FILE_EXPORT)->trigger();
         QVERIFY(Dialog().IsWindow());
         QVERIFY(QTest::qWaitForWindowExposed(Window()));
-    }
-    // Whether the File menu offers Export As Avi once it opens.
-    bool ExportItemEnabled()
-    {
-        QMenu* file = Frame().PopupOf(ID_FILE_EXPORT);
-        file->popup(QPoint(0, 0));
-        const bool enabled = Frame().CommandAction(ID_FILE_EXPORT)->isEnabled();
-        file->hide();
-        return enabled;
     }
 
     CPlayerFrame& Frame() { return *Player.Frame; }
@@ -236,12 +237,7 @@ private slots:
     {
         CPlayerFixture player;
         player.Show();
-        auto item = [&] {
-            player.Frame->PopupOf(ID_FILE_EXPORT)->popup(QPoint(0, 0));
-            const bool enabled = player.Frame->CommandAction(ID_FILE_EXPORT)->isEnabled();
-            player.Frame->PopupOf(ID_FILE_EXPORT)->hide();
-            return enabled;
-        };
+        auto item = [&] { return ExportItemEnabled(*player.Frame); };
         QVERIFY(!item());
         TempFile movie(GappedMovie().Bytes, "clip.vid");
         player.Frame->LoadMovieFile("clip.vid", movie.Path());
