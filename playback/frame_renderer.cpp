@@ -42,7 +42,9 @@ void CFrameRenderer::ConvertTo24Bit()
     for (int i = 0; i < 256; ++i)
         lut[i] = colors[i].rgbBlue | (colors[i].rgbGreen << 8) | (uint32_t(colors[i].rgbRed) << 16);
     uint8_t* bits = m_bitmap->Bits();
-    for (uint32_t y = 0; y < height; ++y) {
+    // Rows the surface did not change still match their converted copy.
+    const CPictureSurface::RowRange changed = m_surface.TakeChangedRows();
+    for (uint32_t y = changed.First; y < changed.End && y < height; ++y) {
         const uint8_t* from = source + size_t(y) * sourceStride;
         uint8_t* to = bits + size_t(height - 1 - y) * stride;   // bottom-up
         uint32_t x = 0;

@@ -30,6 +30,7 @@ void CPictureSurface::Create(uint16_t width, uint16_t height)
     m_width = width;
     m_height = height;
     std::memset(m_sectionColors, 0, sizeof m_sectionColors);
+    m_changedRows = {0, height};
 
     m_bitmap = CDibSection::Create(DibHeader(width, -int32_t(height), 8));
     if (m_bitmap)
@@ -50,6 +51,7 @@ void CPictureSurface::SetPalette(const CVidPaletteBlock* palette)
         m_colorTable[i].rgbReserved = 0;
     }
     std::memcpy(m_sectionColors, m_colorTable, sizeof m_sectionColors);
+    m_changedRows = {0, m_height};
 }
 
 namespace {
@@ -100,6 +102,7 @@ void CPictureSurface::WriteRun(uint16_t x, uint16_t y, uint32_t count, Write wri
         return;
     if (x + count <= m_width && y < m_height) {   // the common case: one row
         write(m_bits + size_t(y) * Stride() + x, 0, count);
+        MarkChanged(y, y + 1u);
         return;
     }
     // A run that passes the end of a row goes on at column 0 of the next one.
@@ -114,6 +117,7 @@ void CPictureSurface::WriteRun(uint16_t x, uint16_t y, uint32_t count, Write wri
     const uint64_t untilEnd = (m_height - row) * m_width - column;
     uint32_t left = uint32_t(std::min<uint64_t>(count, untilEnd));
     const uint32_t stride = Stride();
+    const uint64_t firstRow = row;
     uint32_t done = 0;
     while (left != 0) {
         const uint32_t take = std::min(left, uint32_t(m_width - column));
@@ -123,6 +127,24 @@ void CPictureSurface::WriteRun(uint16_t x, uint16_t y, uint32_t count, Write wri
         column = 0;
         ++row;
     }
+    MarkChanged(uint32_t(firstRow), uint32_t(row));
+}
+
+void CPictureSurface::MarkChanged(uint32_t first, uint32_t end)
+{
+    if (m_changedRows.First >= m_changedRows.End) {
+        m_changedRows = {first, end};
+        return;
+    }
+    m_changedRows.First = std::min(m_changedRows.First, first);
+    m_changedRows.End = std::max(m_changedRows.End, end);
+}
+
+CPictureSurface::RowRange CPictureSurface::TakeChangedRows()
+{
+    const RowRange changed = m_changedRows;
+    m_changedRows = {0, 0};
+    return changed;
 }
 
 void CPictureSurface::SetPixel(uint16_t x, uint16_t y, uint8_t value)

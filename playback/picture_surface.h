@@ -49,10 +49,20 @@ public:
     // The section's colour table: what the picture is shown with.
     const RGBQUAD* ColorTable() const { return m_sectionColors; }
 
+    // Rows [First, End) that changed (pixels or colours) since the last call,
+    // for a caller that keeps a converted copy of the picture up to date.
+    struct RowRange
+    {
+        uint32_t First;
+        uint32_t End;
+    };
+    RowRange TakeChangedRows();
+
 private:
     // Row-major writes of count pixels from (x, y), clipped at the picture's end.
     template <typename Write>
     void WriteRun(uint16_t x, uint16_t y, uint32_t count, Write write);
+    void MarkChanged(uint32_t firstRow, uint32_t endRow);
 
     bool m_memoryDC = false;
     std::unique_ptr<CDibSection> m_bitmap;
@@ -62,4 +72,5 @@ private:
     RGBQUAD* m_colorTable;                             // owned, 256 entries
     uint8_t* m_bits = nullptr;                         // owned by m_bitmap
     RGBQUAD m_sectionColors[256] {};                   // the section's own table
+    RowRange m_changedRows {0, 0};                     // since the last TakeChangedRows
 };

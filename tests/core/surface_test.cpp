@@ -230,3 +230,35 @@ TEST(FrameRenderer, EmptyTable)
     uint32_t tick = 0;
     EXPECT_FALSE(r.NextFrame(tick));
 }
+
+// The 24-bit picture after every frame equals the 8-bit picture seen through
+// its colour table, however little each frame changes: a delta frame on one
+// row, a palette that recolours rows no frame touches, a frame from a row.
+TEST(FrameRenderer, EveryFrameMatchesItsPicture)
+{
+    VidBytes v = VidBytes::Header(5, 5, 4);
+    v.GreyPalette().Frame(3, 1, {0x94, 3});                                   // all 3
+    v.Frame(1, 1, {0x80 + 6, 2, 9, 8, 0});                                   // row 1, two pixels
+    v.PaletteOf([](int i) { return std::tuple<int, int, int>(63 - (i & 63), i & 63, 7); }).Frame(1, 1, {0});
+    v.FrameFromRow(1, 3, {0x82, 1, 5, 0});                                   // row 3 only
+    v.Frame(1, 1, {0x80 + 4, 4, 1, 2, 3, 4, 0});                             // across rows 0 and 1
+    RendererMovie m(v);
+    CFrameRenderer r(m.Movie);
+    for (int frame = 0; frame < 5; ++frame) {
+        SCOPED_TRACE(frame);
+        const CPictureSurface& s = r.Surface();
+        const std::vector<uint8_t> bits = Bits24(r);
+        const uint32_t stride = DibStride(5, 24);
+        for (uint32_t y = 0; y < 4; ++y) {
+            for (uint32_t x = 0; x < 5; ++x) {
+                const RGBQUAD c = s.ColorTable()[s.Bits()[y * s.Stride() + x]];
+                const uint8_t* p = bits.data() + (3 - y) * stride + 3 * x;
+                ASSERT_EQ(p[0], c.rgbBlue) << x << "," << y;
+                ASSERT_EQ(p[1], c.rgbGreen) << x << "," << y;
+                ASSERT_EQ(p[2], c.rgbRed) << x << "," << y;
+            }
+        }
+        uint32_t tick;
+        r.NextFrame(tick);
+    }
+}
