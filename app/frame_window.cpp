@@ -145,7 +145,12 @@ void CFrameWindow::CreateFrame(const char* title, std::span<const PopupResource>
             OnInitMenu();
             OnInitMenuPopup(popup);
         });
-        connect(popup, &QMenu::hovered, this, &CFrameWindow::ShowMenuHelp);
+        // A toolbar button hovers the action it shares with a menu item too:
+        // only an open pop-up shows menu help.
+        connect(popup, &QMenu::hovered, this, [this, popup](QAction* action) {
+            if (popup->isVisible())
+                ShowMenuHelp(action);
+        });
         connect(popup, &QMenu::aboutToHide, this, [this] {
             if (m_statusBar != nullptr)
                 m_statusBar->clearMessage();

@@ -183,6 +183,14 @@ private slots:
         }
         file->hide();
         QTRY_COMPARE(StatusText(*f.Frame), QString("Ready"));
+
+        // A toolbar button shows its tip only, also when a menu item shares its command.
+        for (uint16_t id : {ID_FILE_OPEN, ID_APP_ABOUT}) {
+            QWidget* button = f.Frame->ToolBar()->widgetForAction(f.Frame->CommandAction(id));
+            QTest::mouseMove(button, button->rect().center());
+            QTRY_VERIFY(button->underMouse());
+            QCOMPARE(StatusText(*f.Frame), QString("Ready"));
+        }
     }
 
     void Accelerators()
