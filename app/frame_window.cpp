@@ -189,6 +189,8 @@ void CFrameWindow::CreateToolBar(std::span<const uint16_t> words, const char* bi
         QPixmap picture = QPixmap::fromImage(images.copy(image * imageWidth, 0, imageWidth, imageHeight));
         picture.setMask(picture.createMaskFromColor(QColor(192, 192, 192)));
         action->setIcon(QIcon(picture));
+        // The menu shows the items' texts only.
+        action->setIconVisibleInMenu(false);
         action->setToolTip(CommandTip(id));
         m_toolBar->addAction(action);
         ++image;

@@ -25,10 +25,12 @@ QStringList MenuLines(CPlayerFrame& frame)
                 lines << "  -";
                 continue;
             }
-            lines << QString("  %1 %2 %3%4")
+            // An item that would show a picture beside its text (the toolbar's) says so.
+            const bool picture = !item->icon().isNull() && item->isIconVisibleInMenu();
+            lines << QString("  %1 %2 %3%4%5")
                          .arg(item->data().toUInt())
                          .arg(item->text(), item->isEnabled() ? "on" : "grayed",
-                              item->isChecked() ? " checked" : "");
+                              item->isChecked() ? " checked" : "", picture ? " picture" : "");
         }
         popup->hide();
     }
