@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "platform/ui_dialog_template.h"
@@ -141,6 +142,8 @@ private slots:
     {
         CPlayerFixture f;
         f.Show();
+        // Away from the screen's edges, so that nothing moves the box.
+        f.Frame->move(f.Frame->screen()->availableGeometry().center() - f.Frame->rect().center());
         f.Frame->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), f.Frame.get());
         bool checked = false;
@@ -192,6 +195,23 @@ private slots:
             QCOMPARE(result, expected);
             QVERIFY(QApplication::activeModalWidget() == nullptr);
         }
+    }
+
+    void AboutBoxStaysOnTheScreen()
+    {
+        CPlayerFixture f;
+        f.Show();
+        const QRect area = f.Frame->screen()->availableGeometry();
+        // The window's centre 10 pixels from the screen's left and top edges.
+        f.Frame->move(area.left() + 10 - f.Frame->frameGeometry().width() / 2,
+                      area.top() + 10 - f.Frame->frameGeometry().height() / 2);
+        f.Frame->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), f.Frame.get());
+        QRect shown;
+        WithModal([&](QDialog* box) { shown = box->frameGeometry(); }, [](QDialog* box) { box->accept(); });
+        f.Frame->CommandAction(ID_APP_ABOUT)->trigger();
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown.topLeft(), area.topLeft());
     }
 };
 
