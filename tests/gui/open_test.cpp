@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QTextDocumentFragment>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
@@ -75,6 +79,25 @@ private slots:
         QVERIFY(!CopyEnabled(*f.Frame));
         QCOMPARE(f.Frame->View().size(), QSize(324, 204));
         QCOMPARE(ViewImage(*f.Frame).pixel(100, 100), qRgb(0, 0, 0));
+    }
+
+    void NamesThatLookLikeMarkupAreShownAsTheyAre()
+    {
+        CPlayerFixture f;
+        SetMessageBoxHandler({});  // the real box
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+            QVERIFY(label != nullptr);
+            // What the user reads.
+            shown = label->textFormat() == Qt::PlainText ? label->text()
+                                                         : QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+            box->accept();
+        });
+        f.Frame->LoadMovieFile("<i>a&lt;b.vid", "/nonexistent/folder/<i>a&lt;b.vid");
+        QCOMPARE(shown, QString("Could not open file \"<i>a&lt;b.vid\" for reading."));
     }
 
     void MissingFile()
