@@ -5,12 +5,32 @@
 #include "tool/tool.h"
 #include "vid/decode.h"
 
+namespace {
+
+// N is any whole number; one that no movie reaches (negative, or too large
+// to hold) comes back as 0, so that it is refused like every number outside
+// the movie. False when the text is no whole number at all.
+bool ParseFrameNumber(const std::string& text, uint64_t& number)
+{
+    const bool negative = !text.empty() && text[0] == '-';
+    std::string_view digits = std::string_view(text).substr(negative ? 1 : 0);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    while (digits.size() > 1 && digits[0] == '0')
+        digits.remove_prefix(1);
+    if (negative || !ParseUnsigned(digits, UINT32_MAX, number))
+        number = 0;
+    return true;
+}
+
+} // namespace
+
 int RunSnapshot(const ToolArgs& args)
 {
     if (args.size() != 3)
         return UsageError("usage: quenlo-tool snapshot FILE.vid N OUT.bmp");
     uint64_t n = 0;
-    if (!ParseUnsigned(args[1], UINT32_MAX, n))
+    if (!ParseFrameNumber(args[1], n))
         return UsageError("snapshot: N must be a frame number, got '" + args[1] + "'");
 
     CVidMovie movie;

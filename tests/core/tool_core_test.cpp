@@ -122,7 +122,8 @@ TEST(ToolSnapshot, FrameOutsideTheMovieAndHugePictures)
     TempFile movie(SmallMovie().Bytes, "small.vid");
     TempFile bmp({}, "none.bmp");
     std::remove(bmp.CPath());
-    for (const char* n : {"0", "3"}) {
+    // Any whole number outside the movie, negative or past 32 bits too.
+    for (const char* n : {"0", "3", "-1", "4294967298", "123456789012345678901234"}) {
         const ToolRun run = RunTool("snapshot " + Quoted(movie.Path()) + " " + n + " " + Quoted(bmp.Path()));
         EXPECT_EQ(run.Exit, 2);
         EXPECT_NE(run.Err.find("outside 1..2"), std::string::npos) << run.Err;
