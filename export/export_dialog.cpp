@@ -1,5 +1,6 @@
 #include "export/export_dialog.h"
 
+#include <algorithm>
 #include <new>
 
 #include <QApplication>
@@ -179,7 +180,9 @@ void CExportDlg::OnBegin()
         return;
     }
     QProgressBar* progress = WindowOf(m_window)->Progress();
-    progress->setRange(0, int(m_job->Renderer().TotalTicks()));
+    // Qt turns an empty range into a busy indicator that would run on after
+    // the end; a movie shorter than one tick gets an empty bar instead.
+    progress->setRange(0, int(std::max(m_job->Renderer().TotalTicks(), 1u)));
     progress->setValue(0);
     QCoreApplication::postEvent(m_window.data(), new QEvent(WM_EXPORT_STEP));
 }

@@ -539,6 +539,18 @@ private slots:
         QCOMPARE(f.Buttons(), QString("on on on"));
     }
 
+    void MovieShorterThanATickShowsAnEmptyBar()
+    {
+        // One frame of no time at all: the export is 0 ticks long.
+        CExportFixture f(TestMovie(4, 2, {{0, 0}}));
+        f.Begin(f.Out.Path("short.avi"));
+        QVERIFY(f.RunExport());
+        QCOMPARE(f.Buttons(), QString("on on on"));
+        // An empty range would be Qt's busy indicator, still running after the end.
+        QVERIFY(f.Progress()->maximum() > f.Progress()->minimum());
+        QCOMPARE(f.Progress()->value(), 0);
+    }
+
     void LaunchAndDone()
     {
         CExportFixture f(GappedMovie());
