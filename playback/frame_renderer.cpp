@@ -80,6 +80,9 @@ uint32_t CFrameRenderer::TotalTicks() const
 
 void CFrameRenderer::Rewind()
 {
+    // A fresh picture, as at construction: the first frame may paint only
+    // some pixels and bring no palette, and must not show the last one's.
+    m_surface.Create(m_surface.Width(), m_surface.Height());
     m_position = 0;
     RenderCurrent();
 }

@@ -26,7 +26,7 @@ public:
     bool NextFrame(uint32_t& startTick);
     // End of the last entry in ticks; 0 for an empty table.
     uint32_t TotalTicks() const;
-    // Back to the first entry, rendered again.
+    // Back to the first entry, rendered again on a fresh picture.
     void Rewind();
 
     // The 24-bit section; null when its memory could not be had.

@@ -262,3 +262,20 @@ TEST(FrameRenderer, EveryFrameMatchesItsPicture)
         r.NextFrame(tick);
     }
 }
+
+// Rewind starts from a fresh picture: a first frame that paints only some
+// pixels, or brings no palette, shows nothing left over from the last frame.
+TEST(FrameRenderer, RewindForgetsTheLastPicture)
+{
+    VidBytes v = VidBytes::Header(2, 4, 2);
+    v.GreyPalette().FrameFromRow(1, 0, {1, 9, 0}).FrameFromRow(1, 1, {0x81, 1, 7, 0});
+    v.PaletteOf([](int i) { return std::tuple<int, int, int>(63 - (i & 63), 0, 0); });   // after the last frame: unused
+    RendererMovie m(v);
+    CFrameRenderer first(m.Movie);
+    const std::vector<uint8_t> fresh = Bits24(first);
+    uint32_t tick;
+    ASSERT_TRUE(first.NextFrame(tick));
+    EXPECT_NE(Bits24(first), fresh);
+    first.Rewind();
+    EXPECT_EQ(Bits24(first), fresh);
+}
