@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <new>
 
 #include "tool/tool.h"
 
@@ -95,8 +96,15 @@ bool ReadPng(const std::string& path, const std::vector<uint8_t>& bytes, VidPict
         png_set_packing(png);
         png_set_interlace_handling(png);
         png_read_update_info(png, info);
-        picture.Pixels.resize(size_t(width) * height);
-        rows.resize(height);
+        try {
+            picture.Pixels.resize(size_t(width) * height);
+            rows.resize(height);
+        } catch (const std::bad_alloc&) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            error = path + ": a picture of " + std::to_string(width) + " x " + std::to_string(height)
+                + " pixels is too large to read here.";
+            return false;
+        }
         for (uint32_t y = 0; y < height; ++y)
             rows[y] = picture.Pixels.data() + size_t(y) * width;
         png_read_image(png, rows.data());

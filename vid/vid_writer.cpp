@@ -12,6 +12,7 @@ constexpr uint32_t kMaxCount = 127;       // pixels one code covers at most
 constexpr uint8_t kUniform = 0x80;        // high bit of a fill or skip code
 constexpr uint32_t kMaxFrames = 65535;
 constexpr uint32_t kMaxSide = 65535;
+constexpr const char* kFinishedMessage = "The movie is finished already.";
 constexpr uint32_t kMaxChunk = 65535;     // samples of one sound chunk
 constexpr uint64_t kMaxFileBytes = UINT32_MAX;  // readers count file bytes in 32 bits
 constexpr uint32_t kPaletteBytes = 768;
@@ -273,6 +274,8 @@ CVidWriter::~CVidWriter() = default;
 
 VidWriteResult CVidWriter::AddFrame(const VidPicture& picture, uint16_t delay)
 {
+    if (m_finished)
+        return Refusal(VidWriteStatus::Finished, kFinishedMessage);
     const std::string frame = "Frame " + std::to_string(m_frames + 1);
     if (m_frames == kMaxFrames)
         return Refusal(VidWriteStatus::TooManyFrames, "A .vid movie holds at most 65535 frames; frame 65536 is one too many.");
@@ -370,6 +373,8 @@ void CVidWriter::AppendSound(uint64_t end)
 
 VidWriteResult CVidWriter::Finish(bool endMarker, std::vector<uint8_t>& file)
 {
+    if (m_finished)
+        return Refusal(VidWriteStatus::Finished, kFinishedMessage);
     if (m_frames == 0)
         return Refusal(VidWriteStatus::NoFrames, "A movie needs at least one frame.");
     const size_t mark = m_bytes.size();
@@ -390,5 +395,6 @@ VidWriteResult CVidWriter::Finish(bool endMarker, std::vector<uint8_t>& file)
     m_bytes[10] = uint8_t(m_height >> 8);
     file = std::move(m_bytes);
     m_bytes.clear();
+    m_finished = true;
     return {};
 }

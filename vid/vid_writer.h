@@ -46,6 +46,7 @@ enum class VidWriteStatus : uint32_t
     PaletteTooLarge,  // more than 256 colours
     TooLong,          // longer than a reader can time, or a file of 4 GiB or more
     NoFrames,         // Finish before any frame
+    Finished,         // AddFrame or Finish after Finish
     OutOfMemory,
 };
 
@@ -147,4 +148,5 @@ private:
     std::vector<uint8_t> m_bytes;
     std::unique_ptr<CVidFrameCoder> m_coder;
     VidWriteStats m_stats;
+    bool m_finished = false;       // Finish has handed the file out
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -325,3 +326,37 @@ TEST(EncodeTool, UsageErrors)
 }
 
 } // namespace
+
+// A few bytes of PNG can claim 65535 x 65535 pixels; where that much memory
+// can't be had, the frame is refused like any other (exit 2, no file), not
+// ended by an exception. Address space is limited for the run, which the
+// sanitizers' shadow memory does not allow.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(EncodeTool, PictureTooLargeForMemoryIsRefused)
+{
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&png](const char* type, std::vector<uint8_t> data) {
+        const uint32_t n = uint32_t(data.size());
+        png.insert(png.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+        std::vector<uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        const uint32_t crc = uint32_t(crc32(0, body.data(), uInt(body.size())));
+        png.insert(png.end(), body.begin(), body.end());
+        png.insert(png.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+    };
+    chunk("IHDR", {0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 8, PNG_COLOR_TYPE_PALETTE, 0, 0, 0});
+    chunk("PLTE", {1, 2, 3});
+    chunk("IDAT", {0x78, 0x9C, 0x03, 0x00});
+    chunk("IEND", {});
+    TempFile frame(png, "huge.png");
+    TempFile err({}, "err.txt");
+    const std::string out = frame.Path() + ".vid";
+    const std::string command = "ulimit -v 1048576; " + std::string(QUENLO_TOOL_PATH) + " encode " + Quoted(out) + " "
+        + Quoted(frame.Path()) + " >/dev/null 2>" + Quoted(err.Path());
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(Slurp(err.Path()).find("65535 x 65535 pixels is too large to read here."), std::string::npos) << Slurp(err.Path());
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+#endif

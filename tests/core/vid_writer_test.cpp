@@ -439,4 +439,19 @@ TEST(VidWriter, RefusesFrame65536AndAnEmptyMovie)
     EXPECT_EQ(movie.File().FrameCount(), 65535);
 }
 
+TEST(VidWriter, AFinishedWriterTakesNoMore)
+{
+    CVidWriter writer(0, {});
+    const VidPicture dot = Picture(1, 1, {0});
+    ASSERT_TRUE(writer.AddFrame(dot, 1).Ok());
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(writer.Finish(false, file).Ok());
+    const std::vector<uint8_t> first = file;
+    const VidWriteResult again = writer.Finish(false, file);
+    EXPECT_EQ(again.Status, VidWriteStatus::Finished);
+    EXPECT_EQ(again.Message, "The movie is finished already.");
+    EXPECT_EQ(writer.AddFrame(dot, 1).Status, VidWriteStatus::Finished);
+    EXPECT_EQ(file, first);
+}
+
 } // namespace
