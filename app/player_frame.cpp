@@ -184,7 +184,10 @@ void CPlayerFrame::dragEnterEvent(QDragEnterEvent* event)
 void CPlayerFrame::dropEvent(QDropEvent* event)
 {
     event->acceptProposedAction();
-    OnDropFiles(*event->mimeData());
+    // Opened once the drop is over: a message box shown inside the drop
+    // would hold the dragging program until it is closed.
+    QMetaObject::invokeMethod(
+        this, [this, urls = event->mimeData()->urls()] { OnDropFiles(urls); }, Qt::QueuedConnection);
 }
 
 void CPlayerFrame::OnCopy()

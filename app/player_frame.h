@@ -87,7 +87,7 @@ protected:
 private:
     void OnCreate();
     void OnOpen();
-    void OnDropFiles(const QMimeData& drop);
+    void OnDropFiles(const QList<QUrl>& files);
     void OnCopy();
     void OnAbout();
     void OnFileExport();

@@ -28,12 +28,12 @@ void CPlayerFrame::OnOpen()
         LoadMovieFile(FileNameFromPath(*path), *path);
 }
 
-void CPlayerFrame::OnDropFiles(const QMimeData& drop)
+void CPlayerFrame::OnDropFiles(const QList<QUrl>& files)
 {
     if (RefuseOpenWhileExporting())
         return;
     // The first file only; the others of the same drop are ignored.
-    for (const QUrl& url : drop.urls()) {
+    for (const QUrl& url : files) {
         if (url.isLocalFile()) {
             const std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
             LoadMovieFile(FileNameFromPath(path), path);

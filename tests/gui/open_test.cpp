@@ -29,7 +29,11 @@ void Drop(CPlayerFrame& frame, const QList<QUrl>& urls)
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&frame, &enter);
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    const QString title = frame.windowTitle();
     QApplication::sendEvent(&frame, &drop);
+    // Nothing is opened (nor any box shown) inside the drop: only once it is over.
+    QCOMPARE(frame.windowTitle(), title);
+    QCoreApplication::sendPostedEvents(&frame);
 }
 
 }  // namespace
