@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "platform/ui_dialog_template.h"
+#include "platform/ui/dialog_template.h"
 #include "res/resources.h"
 
 CAboutBox::CAboutBox(QWidget* owner) : QDialog(owner)

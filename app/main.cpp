@@ -5,8 +5,8 @@
 
 #include <QApplication>
 
-#include "app/main_loop.h"
 #include "app/run.h"
+#include "platform/ui/main_loop.h"
 
 namespace {
 

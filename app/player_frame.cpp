@@ -13,7 +13,7 @@
 
 #include "app/about_box.h"
 #include "platform/dib.h"
-#include "platform/ui_message_box.h"
+#include "platform/ui/message_box.h"
 #include "res/resources.h"
 
 namespace {

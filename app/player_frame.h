@@ -9,11 +9,11 @@
 
 #include <QEvent>
 
-#include "app/frame_window.h"
-#include "app/main_loop.h"
-#include "app/update_ui.h"
 #include "export/export_dialog.h"
 #include "platform/clock.h"
+#include "platform/ui/frame_window.h"
+#include "platform/ui/main_loop.h"
+#include "platform/ui/update_ui.h"
 #include "playback/mm_timer.h"
 #include "playback/player_view.h"
 #include "playback/wave_out.h"

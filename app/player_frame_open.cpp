@@ -6,8 +6,8 @@
 #include <QUrl>
 
 #include "app/player_frame.h"
-#include "platform/ui_file_dialog.h"
-#include "platform/ui_message_box.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/message_box.h"
 #include "vid/load_messages.h"
 
 bool CPlayerFrame::RefuseOpenWhileExporting()

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/main_loop.h"
 #include "app/player_frame.h"
+#include "platform/ui/main_loop.h"
 
 std::string CommandLineTail(int argc, const char* const* argv)
 {

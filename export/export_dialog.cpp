@@ -9,11 +9,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "platform/ui_compression_dialog.h"
-#include "platform/ui_dialog_template.h"
-#include "platform/ui_file_dialog.h"
-#include "platform/ui_launch.h"
-#include "platform/ui_message_box.h"
+#include "platform/ui/compression_dialog.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/launch.h"
+#include "platform/ui/message_box.h"
 #include "res/resources.h"
 
 namespace {

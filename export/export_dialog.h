@@ -12,7 +12,7 @@
 #include <QEvent>
 #include <QPointer>
 
-#include "app/main_loop.h"
+#include "platform/ui/main_loop.h"
 #include "export/export_job.h"
 
 class QWidget;

@@ -14,8 +14,8 @@
 #include <QAction>
 #include <QApplication>
 
-#include "app/main_loop.h"
 #include "app/player_frame.h"
+#include "platform/ui/main_loop.h"
 #include "res/resource.h"
 #include "vid/vid_writer.h"
 

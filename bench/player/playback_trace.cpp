@@ -23,8 +23,8 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "app/main_loop.h"
 #include "app/player_frame.h"
+#include "platform/ui/main_loop.h"
 #include "res/resource.h"
 
 namespace {

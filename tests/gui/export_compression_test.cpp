@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "platform/avifile/compressors.h"
-#include "platform/ui_compression_dialog.h"
+#include "platform/ui/compression_dialog.h"
 #include "tests/gui/gui_support.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <QTimer>
 
 #include "platform/avifile/avi_reader.h"
-#include "platform/ui_compression_dialog.h"
-#include "platform/ui_dialog_template.h"
+#include "platform/ui/compression_dialog.h"
+#include "platform/ui/dialog_template.h"
 #include "tests/core/export_support.h"
 #include "tests/core/tool_run.h"
 #include "tests/gui/gui_support.h"

@@ -12,11 +12,11 @@
 #include <QMenuBar>
 #include <QTest>
 
-#include "app/main_loop.h"
 #include "app/player_frame.h"
-#include "platform/ui_file_dialog.h"
-#include "platform/ui_launch.h"
-#include "platform/ui_message_box.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/launch.h"
+#include "platform/ui/main_loop.h"
+#include "platform/ui/message_box.h"
 #include "tests/core/vid_bytes.h"
 
 // Takes every message box, file dialog and launch while it lives.

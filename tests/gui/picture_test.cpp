@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "platform/ui_dialog_template.h"
+#include "platform/ui/dialog_template.h"
 #include "tests/gui/gui_support.h"
 
 namespace {

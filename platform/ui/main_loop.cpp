@@ -1,4 +1,4 @@
-#include "app/main_loop.h"
+#include "platform/ui/main_loop.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/ui_compression_dialog.h"
+#include "platform/ui/compression_dialog.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/ui_message_box.h"
+#include "platform/ui/message_box.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/frame_window.h"
+#include "platform/ui/frame_window.h"
 
 #include <QAction>
 #include <QBitmap>
@@ -15,7 +15,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-#include "app/main_loop.h"
+#include "platform/ui/main_loop.h"
 
 namespace {
 

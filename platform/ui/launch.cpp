@@ -1,4 +1,4 @@
-#include "platform/ui_launch.h"
+#include "platform/ui/launch.h"
 
 #include <utility>
 

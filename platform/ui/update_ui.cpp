@@ -1,4 +1,4 @@
-#include "app/update_ui.h"
+#include "platform/ui/update_ui.h"
 
 #include <QAction>
 #include <QMenu>

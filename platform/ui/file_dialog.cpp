@@ -1,4 +1,4 @@
-#include "platform/ui_file_dialog.h"
+#include "platform/ui/file_dialog.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/ui_dialog_template.h"
+#include "platform/ui/dialog_template.h"
 
 #include <QDialog>
 #include <QFontMetrics>
