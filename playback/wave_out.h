@@ -2,8 +2,7 @@
 // Plays the movie's sound track (8-bit unsigned mono PCM, 11025 Hz) from one
 // buffer that the caller keeps alive while it is prepared; it is not copied.
 #include <cstdint>
-
-#include <SDL2/SDL_audio.h>
+#include <memory>
 
 // What the playback engine needs of a sound player; the frame's tests put a
 // fake in its place.
@@ -42,18 +41,9 @@ public:
     bool IsOpen() const { return m_open; }
 
 private:
-    // Runs on SDL's audio thread, with the device locked.
-    static void SDLCALL FillAudio(void* self, Uint8* stream, int length);
-
-    // UI thread only: set at construction.
-    SDL_AudioDeviceID m_device = 0;  // valid only while m_open
+    // The device and what its audio thread shares with us; kept out of this
+    // header so that its includers never see the sound library's types.
+    struct CState;
+    std::unique_ptr<CState> m_state;
     bool m_open = false;
-    uint8_t m_silence = 0x80;        // the device's value for silence
-
-    // Shared with the audio thread: written by the UI thread with the device
-    // locked, read (and m_played advanced) by FillAudio.
-    const uint8_t* m_data = nullptr;  // the prepared buffer; null when none
-    uint32_t m_length = 0;            // bytes
-    uint32_t m_played = 0;            // bytes of the buffer handed to the device
-    bool m_playing = false;
 };
