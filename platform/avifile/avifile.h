@@ -1,9 +1,10 @@
 #pragma once
 // Our AVI file services: files, streams, compressing streams and the
 // compression-options dialog hook, with the calls, structures and HRESULTs
-// that the AVI writer is written against. Files are written only (our own
-// reader is in avi_reader.h). Streams and files are reference counted: the
-// last release of a file writes its headers and indexes and closes it.
+// that the AVI writer is written against. Files are written only (the tests
+// read them back with tests/support/avi_reader.h). Streams and files are
+// reference counted: the last release of a file writes its headers and
+// indexes and closes it.
 #include <cstdint>
 #include <functional>
 

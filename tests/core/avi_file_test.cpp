@@ -9,11 +9,11 @@
 
 #include <turbojpeg.h>
 
-#include "platform/avifile/avi_reader.h"
 #include "platform/avifile/avifile.h"
 #include "platform/avifile/compressors.h"
 #include "tests/core/avi_gstreamer.h"
 #include "tests/core/export_support.h"
+#include "tests/support/avi_reader.h"
 
 namespace {
 

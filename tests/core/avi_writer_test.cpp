@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "export/avi_writer.h"
-#include "platform/avifile/avi_reader.h"
 #include "tests/core/export_support.h"
+#include "tests/support/avi_reader.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <turbojpeg.h>
 
 #include "export/export_job.h"
-#include "platform/avifile/avi_reader.h"
 #include "tests/core/avi_gstreamer.h"
 #include "tests/core/export_support.h"
 #include "tests/core/tool_run.h"
+#include "tests/support/avi_reader.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "export/export_job.h"
-#include "platform/avifile/avi_reader.h"
 #include "tests/core/avi_gstreamer.h"
 #include "tests/core/export_support.h"
+#include "tests/support/avi_reader.h"
 
 namespace {
 

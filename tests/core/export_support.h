@@ -14,9 +14,9 @@
 #include <png.h>
 #include <sys/resource.h>
 
-#include "platform/avifile/avi_reader.h"
 #include "playback/frame_renderer.h"
 #include "tests/core/vid_bytes.h"
+#include "tests/support/avi_reader.h"
 #include "vid/movie.h"
 
 // A path in the test program's temporary folder (the one TempFile uses);

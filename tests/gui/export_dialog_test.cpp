@@ -17,12 +17,12 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "platform/avifile/avi_reader.h"
 #include "platform/ui/compression_dialog.h"
 #include "platform/ui/dialog_template.h"
 #include "tests/core/export_support.h"
 #include "tests/core/tool_run.h"
 #include "tests/gui/gui_support.h"
+#include "tests/support/avi_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/avifile/avi_reader.h"
+#include "tests/support/avi_reader.h"
 
 #include <cerrno>
 #include <cstring>
