@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!input.Put(data, size))
         return 0;
     // One movie for every input, as the player keeps one: its track's storage
-    // is reused instead of mapped afresh each time.
+    // is reused instead of allocated afresh each time.
     static CVidMovie movie;
     const VidLoadResult result = movie.Load(input.Path.c_str());
     if (result.Status != VidLoadStatus::Ok)

@@ -1,9 +1,19 @@
 #include "platform/mapped_file.h"
 
+#include <cerrno>
+#include <new>
+
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Large reads keep the copy at the speed of the disk; each stays far below
+// the kernel's limit of one read.
+constexpr size_t kReadChunk = size_t(64) << 20;
+
+} // namespace
 
 CMappedFile::~CMappedFile()
 {
@@ -15,44 +25,50 @@ bool CMappedFile::Open(const char* path)
     Close();
     if (path == nullptr)
         return false;
-    // Non-blocking so that a FIFO cannot hang the open; only regular files map.
-    m_file = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (m_file < 0)
+    // Non-blocking so that a FIFO cannot hang the open; only regular files are read.
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0)
         return false;
     struct stat info {};
-    if (::fstat(m_file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
-        Close();
-        return false;
+    // Only the low 32 bits of the size are ever looked at (the format's
+    // offsets are 32-bit), so only they are read.
+    const uint32_t size = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode) ? uint32_t(uint64_t(info.st_size)) : 0;
+    std::unique_ptr<uint8_t[]> data(size != 0 ? new (std::nothrow) uint8_t[size] : nullptr);
+    uint32_t done = 0;
+    bool failed = !data;
+    while (!failed && done < size) {
+        const size_t want = size - done < kReadChunk ? size - done : kReadChunk;
+        const ssize_t got = ::read(file, data.get() + done, want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        failed = got < 0;
+        if (got <= 0)
+            break;  // the file got shorter since fstat: what was read is the file
+        done += uint32_t(got);
     }
-    m_mappedLength = static_cast<uint64_t>(info.st_size);
-    void* mapping = ::mmap(nullptr, m_mappedLength, PROT_READ, MAP_PRIVATE, m_file, 0);
-    if (mapping == MAP_FAILED) {
-        Close();
+    ::close(file);
+    if (failed || done == 0)
         return false;
-    }
-    m_mapping = mapping;
-    m_data = static_cast<const uint8_t*>(mapping);
-    m_size = static_cast<uint32_t>(m_mappedLength);
+    m_data = std::move(data);
+    m_size = done;
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
+    m_open = true;
     return true;
 }
 
 void CMappedFile::Close()
 {
-    if (m_mapping != nullptr)
-        ::munmap(m_mapping, m_mappedLength);
-    if (m_file >= 0)
-        ::close(m_file);
-    m_file = -1;
-    m_mapping = nullptr;
-    m_data = nullptr;
+    m_data.reset();
     m_size = 0;
-    m_mappedLength = 0;
+    m_open = false;
+    m_device = 0;
+    m_inode = 0;
 }
 
 bool CMappedFile::IsSameFile(const char* path) const
 {
-    struct stat open {};
     struct stat named {};
-    return m_file >= 0 && path != nullptr && ::fstat(m_file, &open) == 0 && ::stat(path, &named) == 0
-           && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    return m_open && path != nullptr && ::stat(path, &named) == 0 && named.st_dev == m_device
+           && named.st_ino == m_inode;
 }

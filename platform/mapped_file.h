@@ -1,8 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <sys/types.h>
 
-// Read-only view of a whole file, mapped at one address from Open until Close.
-// An empty file cannot be mapped: Open fails for it.
+// Read-only copy of a whole file, held in memory of our own from Open until
+// Close. The bytes are read once, at Open: whatever another program does to
+// the file afterwards (truncating, rewriting, replacing it) changes nothing
+// here. An empty file holds nothing to read: Open fails for it.
 class CMappedFile
 {
 public:
@@ -11,12 +15,12 @@ public:
     CMappedFile& operator=(const CMappedFile&) = delete;
     virtual ~CMappedFile();
 
-    // Closes first; true when the file was opened and all of it mapped.
+    // Closes first; true when `path` is a regular file and all of it was read.
     bool Open(const char* path);
     void Close();
 
-    // The mapped bytes (null when none), valid until Close.
-    const uint8_t* Data() const { return m_data; }
+    // The file's bytes (null when none), valid until Close.
+    const uint8_t* Data() const { return m_data.get(); }
     // Size in bytes: the low 32 bits of the file's size.
     uint32_t Size() const { return m_size; }
     // True when `path` names the open file itself (same device and inode,
@@ -24,9 +28,9 @@ public:
     bool IsSameFile(const char* path) const;
 
 private:
-    int m_file = -1;              // descriptor; -1 when none
-    void* m_mapping = nullptr;    // the mapping; null when none
-    const uint8_t* m_data = nullptr;
+    std::unique_ptr<uint8_t[]> m_data;
     uint32_t m_size = 0;
-    uint64_t m_mappedLength = 0;  // bytes mapped, for unmapping
+    bool m_open = false;
+    dev_t m_device = 0;           // identity of the file read, for IsSameFile
+    ino_t m_inode = 0;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// The blocks of a .vid file. Block objects point into the mapped file and
+// The blocks of a .vid file. Block objects point into the loaded file and
 // never own those bytes; they are shared through CBlockPtr handles.
 #include <cstdint>
 
@@ -29,7 +29,7 @@ public:
     virtual uint32_t TotalLength() const = 0;
     uint8_t Kind() const { return Bytes[0]; }
 
-    const uint8_t* Bytes;   // the kind byte, inside the mapped file
+    const uint8_t* Bytes;   // the kind byte, inside the loaded file
     uint8_t Valid = 0;      // result of the block's validity test
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// The .vid reader: maps the file, tests the header and splits the bytes into
+// The .vid reader: reads the file into memory, tests the header and splits the bytes into
 // typed blocks, kept in file order. Block objects and the bytes they point to
 // stay valid until the next Reset or Load.
 #include <cstdint>
