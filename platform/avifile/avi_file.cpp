@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/avifile/avi_format.h"
@@ -45,6 +46,60 @@ constexpr double kAudioChunk = 0.5;
 
 constexpr size_t kChunkHeaderBytes = 8;
 constexpr size_t kListHeaderBytes = 12;
+
+// The header area as it is built: bytes appended in order, each LIST's size
+// filled in once the list is done.
+class CHeaderBytes
+{
+public:
+    CHeaderBytes() { m_bytes.reserve(kHeaderAreaBytes); }
+
+    void Put(const void* data, size_t bytes)
+    {
+        const auto* from = static_cast<const uint8_t*>(data);
+        m_bytes.insert(m_bytes.end(), from, from + bytes);
+    }
+    void PutU32(uint32_t value) { Put(&value, 4); }
+    void PutZeros(size_t bytes) { m_bytes.resize(m_bytes.size() + bytes, 0); }
+    void PutChunkHeader(FOURCC id, uint32_t bytes)
+    {
+        PutU32(id);
+        PutU32(bytes);
+    }
+    // A whole chunk, padded to an even size as RIFF asks.
+    void PutChunk(FOURCC id, const void* data, size_t bytes)
+    {
+        PutChunkHeader(id, uint32_t(bytes));
+        Put(data, bytes);
+        if (bytes & 1)
+            m_bytes.push_back(0);
+    }
+    // Opens a LIST of `type`; returns where its size goes, for EndList.
+    size_t BeginList(FOURCC type)
+    {
+        PutU32(kFourCCList);
+        const size_t sizeAt = m_bytes.size();
+        PutU32(0);
+        PutU32(type);
+        return sizeAt;
+    }
+    void EndList(size_t sizeAt)
+    {
+        const uint32_t bytes = uint32_t(m_bytes.size() - (sizeAt + 4));
+        std::memcpy(m_bytes.data() + sizeAt, &bytes, 4);
+    }
+    // Ends the area with a JUNK chunk that fills it up to `areaBytes`.
+    std::vector<uint8_t> FillWithJunk(size_t areaBytes)
+    {
+        PutU32(kFourCCJunk);
+        PutU32(uint32_t(areaBytes - m_bytes.size() - 4));
+        m_bytes.resize(areaBytes, 0);
+        return std::move(m_bytes);
+    }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
 
 } // namespace
 
@@ -81,7 +136,12 @@ private:
     void BeginRiff();
     void EndRiff(bool openDml);
     uint64_t RiffBytesWith(uint64_t chunkBytes) const;
+    // The header area, one function per chunk or list in it.
     std::vector<uint8_t> BuildHeaders() const;
+    const CAviFileStream* FirstVideo() const;   // the one avih describes
+    void PutAvih(CHeaderBytes& out, const CAviFileStream* video) const;
+    static void PutStrl(CHeaderBytes& out, const CAviFileStream& stream, bool openDml);
+    static void PutOdml(CHeaderBytes& out, const CAviFileStream* video);
     size_t HeaderBytes(bool withNextRiff) const;
     // True when the headers, with one more super index entry per stream
     // when `withNextRiff`, fit the space kept for them.
@@ -473,28 +533,17 @@ bool CAviFile::HeadersFit(bool withNextRiff) const
     return HeaderBytes(withNextRiff) + kChunkHeaderBytes <= kHeaderAreaBytes;
 }
 
-std::vector<uint8_t> CAviFile::BuildHeaders() const
+const CAviFileStream* CAviFile::FirstVideo() const
 {
-    const bool openDml = m_segments.size() > 1;
-    std::vector<uint8_t> out;
-    out.reserve(kHeaderAreaBytes);
-    auto put = [&out](const void* data, size_t bytes) {
-        const auto* from = static_cast<const uint8_t*>(data);
-        out.insert(out.end(), from, from + bytes);
-    };
-    auto putU32 = [&put](uint32_t value) { put(&value, 4); };
-    auto patchSize = [&out](size_t sizeAt) {
-        const uint32_t bytes = uint32_t(out.size() - (sizeAt + 4));
-        std::memcpy(out.data() + sizeAt, &bytes, 4);
-    };
-
-    const CAviFileStream* video = nullptr;
     for (const CAviFileStream* stream : m_inFile) {
-        if (stream->IsVideo() && !stream->m_format.empty()) {
-            video = stream;
-            break;
-        }
+        if (stream->IsVideo() && !stream->m_format.empty())
+            return stream;
     }
+    return nullptr;
+}
+
+void CAviFile::PutAvih(CHeaderBytes& out, const CAviFileStream* video) const
+{
     AVIMAINHEADER main {};
     uint32_t largest = 0;
     for (const CAviFileStream* stream : m_inFile)
@@ -513,60 +562,55 @@ std::vector<uint8_t> CAviFile::BuildHeaders() const
         if (seconds > 0)
             main.dwMaxBytesPerSec = uint32_t(std::min(4e9, double(m_payloadBytes) / seconds));
     }
+    out.PutChunk(kFourCCAvih, &main, sizeof main);
+}
 
-    putU32(kFourCCRiff);
-    putU32(uint32_t(m_firstRiffEnd - 8));
-    putU32(kFourCCAvi);
-    putU32(kFourCCList);
-    const size_t hdrl = out.size();
-    putU32(0);
-    putU32(kFourCCHdrl);
-    putU32(kFourCCAvih);
-    putU32(sizeof main);
-    put(&main, sizeof main);
-    for (const CAviFileStream* stream : m_inFile) {
-        putU32(kFourCCList);
-        const size_t strl = out.size();
-        putU32(0);
-        putU32(kFourCCStrl);
-        const AVISTREAMHEADER header = stream->StreamHeader();
-        putU32(kFourCCStrh);
-        putU32(sizeof header);
-        put(&header, sizeof header);
-        putU32(kFourCCStrf);
-        putU32(uint32_t(stream->m_format.size()));
-        put(stream->m_format.data(), stream->m_format.size());
-        if (stream->m_format.size() & 1)
-            out.push_back(0);
-        if (openDml) {
-            AVIINDEXHEADER index {};
-            index.wLongsPerEntry = 4;
-            index.bIndexType = AVI_INDEX_OF_INDEXES;
-            index.nEntriesInUse = uint32_t(stream->m_superIndex.size());
-            index.dwChunkId = stream->m_chunkId;
-            putU32(kFourCCIndx);
-            putU32(uint32_t(sizeof index + sizeof(AVISUPERINDEXENTRY) * stream->m_superIndex.size()));
-            put(&index, sizeof index);
-            put(stream->m_superIndex.data(), sizeof(AVISUPERINDEXENTRY) * stream->m_superIndex.size());
-        }
-        patchSize(strl);
-    }
+void CAviFile::PutStrl(CHeaderBytes& out, const CAviFileStream& stream, bool openDml)
+{
+    const size_t strl = out.BeginList(kFourCCStrl);
+    const AVISTREAMHEADER header = stream.StreamHeader();
+    out.PutChunk(kFourCCStrh, &header, sizeof header);
+    out.PutChunk(kFourCCStrf, stream.m_format.data(), stream.m_format.size());
     if (openDml) {
-        putU32(kFourCCList);
-        putU32(4 + 8 + kDmlhBytes);
-        putU32(kFourCCOdml);
-        putU32(kFourCCDmlh);
-        putU32(kDmlhBytes);
-        const size_t dmlh = out.size();
-        out.resize(out.size() + kDmlhBytes, 0);
-        const uint32_t totalFrames = video != nullptr ? video->m_length : 0;
-        std::memcpy(out.data() + dmlh, &totalFrames, 4);
+        AVIINDEXHEADER index {};
+        index.wLongsPerEntry = 4;
+        index.bIndexType = AVI_INDEX_OF_INDEXES;
+        index.nEntriesInUse = uint32_t(stream.m_superIndex.size());
+        index.dwChunkId = stream.m_chunkId;
+        const size_t entryBytes = sizeof(AVISUPERINDEXENTRY) * stream.m_superIndex.size();
+        out.PutChunkHeader(kFourCCIndx, uint32_t(sizeof index + entryBytes));
+        out.Put(&index, sizeof index);
+        out.Put(stream.m_superIndex.data(), entryBytes);
     }
-    patchSize(hdrl);
-    putU32(kFourCCJunk);
-    putU32(uint32_t(kHeaderAreaBytes - out.size() - 4));
-    out.resize(kHeaderAreaBytes, 0);
-    return out;
+    out.EndList(strl);
+}
+
+void CAviFile::PutOdml(CHeaderBytes& out, const CAviFileStream* video)
+{
+    const size_t odml = out.BeginList(kFourCCOdml);
+    // dmlh: the movie's whole frame count, then reserved zeros.
+    out.PutChunkHeader(kFourCCDmlh, kDmlhBytes);
+    out.PutU32(video != nullptr ? video->m_length : 0);
+    out.PutZeros(kDmlhBytes - 4);
+    out.EndList(odml);
+}
+
+std::vector<uint8_t> CAviFile::BuildHeaders() const
+{
+    const bool openDml = m_segments.size() > 1;
+    const CAviFileStream* video = FirstVideo();
+    CHeaderBytes out;
+    out.PutU32(kFourCCRiff);
+    out.PutU32(uint32_t(m_firstRiffEnd - 8));
+    out.PutU32(kFourCCAvi);
+    const size_t hdrl = out.BeginList(kFourCCHdrl);
+    PutAvih(out, video);
+    for (const CAviFileStream* stream : m_inFile)
+        PutStrl(out, *stream, openDml);
+    if (openDml)
+        PutOdml(out, video);
+    out.EndList(hdrl);
+    return out.FillWithJunk(kHeaderAreaBytes);
 }
 
 HRESULT CAviFile::Complete()
