@@ -9,6 +9,7 @@
 
 #include "playback/picture_surface.h"
 #include "vid/decode.h"
+#include "vid/frame_coder.h"
 #include "vid/movie.h"
 #include "vid/vid_writer.h"
 

@@ -2,6 +2,7 @@
 // The blocks of a .vid file. Block objects point into the loaded file and
 // never own those bytes; they are shared through CBlockPtr handles.
 #include <cstdint>
+#include <vector>
 
 enum class VidBlockKind : uint8_t
 {
@@ -18,6 +19,13 @@ enum class VidBlockKind : uint8_t
 inline uint16_t ReadU16(const uint8_t* p)
 {
     return uint16_t(p[0] | (p[1] << 8));
+}
+
+// Appends a little-endian 16-bit number, as ReadU16 reads it.
+inline void AppendU16(std::vector<uint8_t>& out, uint16_t value)
+{
+    out.push_back(uint8_t(value));
+    out.push_back(uint8_t(value >> 8));
 }
 
 class CVidBlock

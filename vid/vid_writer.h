@@ -1,14 +1,18 @@
 #pragma once
 // The .vid writer: pictures, palettes, delays and sound in, file bytes out.
-// Each frame is coded in whichever of the three codings takes the fewest
-// bytes, and sound is laid out so that a reader times every frame exactly by
-// its delay while the track holds the input sound byte for byte.
+// Each frame is coded by CVidFrameCoder (frame_coder.h) in whichever of the
+// three codings takes the fewest bytes; the writer lays out the file around
+// it: header, palette blocks, and sound placed so that a reader times every
+// frame exactly by its delay while the track holds the input sound byte for
+// byte.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "vid/vid_blocks.h"
+
+class CVidFrameCoder;
 
 // One colour of a picture's palette, 8 bits per channel.
 struct VidColor
@@ -73,43 +77,6 @@ struct VidWriteStats
     uint64_t DurationSamples = 0; // end of the last frame, or of the sound if it lasts longer
 };
 
-// Codes pictures of one size. A frame's codes only say what changes from
-// the picture before it, so pictures must be given in the order they play.
-class CVidFrameCoder
-{
-public:
-    // width x height must be at least 1 pixel; check Ready() afterwards.
-    CVidFrameCoder(uint32_t width, uint32_t height);
-    CVidFrameCoder(const CVidFrameCoder&) = delete;
-    CVidFrameCoder& operator=(const CVidFrameCoder&) = delete;
-
-    // False when the scratch memory for this size could not be had.
-    bool Ready() const { return m_ready; }
-
-    // Appends the frame block for `picture` (kind, delay, start row for kind
-    // 4, codes) in the coding with the fewest bytes, among those that turn
-    // `previous` into `picture`; with `previous` null, run codes, which need
-    // no picture before them. Returns the kind written.
-    VidBlockKind AppendFrame(const uint8_t* previous, const uint8_t* picture, uint16_t delay,
-                             std::vector<uint8_t>& out);
-    // The fewest bytes of run codes for the picture.
-    uint64_t RunCodeLength(const uint8_t* picture);
-
-private:
-    struct Plan;
-    template <bool Delta>
-    void Search(const uint8_t* previous, const uint8_t* picture, uint32_t begin, uint32_t end, Plan& plan);
-    void Emit(const uint8_t* picture, const Plan& plan, std::vector<uint8_t>& out);
-
-    uint32_t m_width;
-    uint32_t m_pixels;
-    bool m_ready = false;
-    std::unique_ptr<int64_t[]> m_cost;      // fewest bytes up to each position
-    std::unique_ptr<uint32_t[]> m_window;   // candidate literal starts, cheapest last
-    std::unique_ptr<uint8_t[]> m_steps[3];  // the last code up to each position, one table per plan
-    std::unique_ptr<uint32_t[]> m_path;     // code ends while emitting
-};
-
 // Writes one movie. Give frames in order with AddFrame, then Finish. A refused
 // frame is not added; the movie so far stays as it was.
 class CVidWriter
@@ -133,7 +100,20 @@ public:
     const VidWriteStats& Stats() const { return m_stats; }
 
 private:
+    // Where the file ended, to take a refused addition back to.
+    struct Mark
+    {
+        size_t Bytes;
+        uint64_t SoundDone;
+    };
+
+    VidWriteResult CheckFrame(const VidPicture& picture, uint64_t end) const;
+    VidWriteResult PrepareCoder(uint32_t width, uint32_t height);
+    static void StoredPalette(const std::vector<VidColor>& colors, uint8_t (&palette)[768]);
     void AppendSound(uint64_t end);
+    void CountFrame(VidBlockKind kind, size_t bytes);
+    Mark MarkEnd() const;
+    VidWriteResult KeepIfItFits(const Mark& mark);
 
     uint16_t m_baseDelay;
     std::vector<uint8_t> m_sound;
