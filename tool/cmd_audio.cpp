@@ -1,10 +1,16 @@
 // quenlo-tool audio FILE.vid OUT.wav
+#include <memory>
+
+#include <CLI/CLI.hpp>
+
 #include "tool/tool.h"
 
-int RunAudio(const ToolArgs& args)
+namespace {
+
+int RunAudio(const std::vector<std::string>& args)
 {
     if (args.size() != 2)
-        return UsageError("usage: quenlo-tool audio FILE.vid OUT.wav");
+        return UsageError(UsageLine(kAudioCommand));
     CVidMovie movie;
     if (!LoadMovieForTool(movie, args[0]))
         return kExitFailed;
@@ -32,3 +38,15 @@ int RunAudio(const ToolArgs& args)
         return Failure(error);
     return kExitOk;
 }
+
+ToolRunner DefineAudio(CLI::App& command)
+{
+    auto args = std::make_shared<std::vector<std::string>>();
+    command.add_option("FILE.vid OUT.wav", *args);
+    return [args] { return RunAudio(*args); };
+}
+
+} // namespace
+
+const ToolCommand kAudioCommand = {"audio", "audio FILE.vid OUT.wav",
+                                   "Writes a movie's assembled sound track as 8-bit mono 11025 Hz WAVE.", DefineAudio};

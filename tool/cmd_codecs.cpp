@@ -2,14 +2,19 @@
 // the --codec name, the four-character code in quotes, lossless or lossy,
 // "quality" when --quality changes the result ("-" otherwise), the name.
 #include <cstdio>
+#include <memory>
+
+#include <CLI/CLI.hpp>
 
 #include "platform/avifile/compressors.h"
 #include "tool/tool.h"
 
-int RunCodecs(const ToolArgs& args)
+namespace {
+
+int RunCodecs(const std::vector<std::string>& args)
 {
     if (!args.empty())
-        return UsageError("usage: quenlo-tool codecs");
+        return UsageError(UsageLine(kCodecsCommand));
     for (const AviCompressorInfo& info : AviCompressors()) {
         const char code[5] = {char(info.Handler), char(info.Handler >> 8), char(info.Handler >> 16),
                               char(info.Handler >> 24), 0};
@@ -18,3 +23,15 @@ int RunCodecs(const ToolArgs& args)
     }
     return kExitOk;
 }
+
+ToolRunner DefineCodecs(CLI::App& command)
+{
+    auto args = std::make_shared<std::vector<std::string>>();
+    command.add_option("ARGS", *args);  // none are taken; any is a usage error
+    return [args] { return RunCodecs(*args); };
+}
+
+} // namespace
+
+const ToolCommand kCodecsCommand = {"codecs", "codecs", "Lists the compressors export offers, one per line.",
+                                    DefineCodecs};

@@ -1,7 +1,10 @@
 // quenlo-tool export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000]
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include <CLI/CLI.hpp>
 
 #include <unistd.h>
 
@@ -10,8 +13,6 @@
 #include "tool/tool.h"
 
 namespace {
-
-constexpr const char* kUsage = "usage: quenlo-tool export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000]";
 
 const AviCompressorInfo* CompressorById(const std::string& id)
 {
@@ -55,44 +56,34 @@ private:
     std::chrono::steady_clock::time_point m_last {};
 };
 
-} // namespace
-
-int RunExport(const ToolArgs& args)
+struct ExportOptions
 {
-    std::vector<std::string> paths;
-    const AviCompressorInfo* compressor = &AviCompressors()[0];
-    uint64_t quality = 10000;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--codec" || arg == "--quality") {
-            if (i + 1 == args.size())
-                return UsageError(arg + " needs a value\n" + kUsage);
-            const std::string& value = args[++i];
-            if (arg == "--codec") {
-                compressor = CompressorById(value);
-                if (compressor == nullptr)
-                    return UsageError("export: unknown codec '" + value + "' (dib, mjpeg or png)");
-            } else if (!ParseUnsigned(value, 10000, quality)) {
-                return UsageError("export: quality must be 0 to 10000, got '" + value + "'");
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("export: unknown option '" + arg + "'\n" + kUsage);
-        } else {
-            paths.push_back(arg);
-        }
-    }
+    std::vector<std::string> Paths;  // FILE.vid OUT.avi
+    std::string Codec = "dib";
+    std::string Quality = "10000";
+};
+
+int RunExport(const ExportOptions& options)
+{
+    const AviCompressorInfo* compressor = CompressorById(options.Codec);
+    if (compressor == nullptr)
+        return UsageError("export: unknown codec '" + options.Codec + "' (dib, mjpeg or png)");
+    uint64_t quality = 0;
+    if (!ParseUnsigned(options.Quality, 10000, quality))
+        return UsageError("export: quality must be 0 to 10000, got '" + options.Quality + "'");
+    const std::vector<std::string>& paths = options.Paths;
     if (paths.size() != 2)
-        return UsageError(kUsage);
+        return UsageError(UsageLine(kExportCommand));
 
     CVidMovie movie;
     if (!LoadMovieForTool(movie, paths[0]))
         return kExitFailed;
     CExportJob job(movie);
-    AVICOMPRESSOPTIONS options = DefaultExportOptions();
-    options.fccType = ICTYPE_VIDEO;
-    options.fccHandler = compressor->Handler;
-    options.dwQuality = uint32_t(quality);
-    const ExportStatus begun = job.BeginExport(paths[1], &options);
+    AVICOMPRESSOPTIONS compress = DefaultExportOptions();
+    compress.fccType = ICTYPE_VIDEO;
+    compress.fccHandler = compressor->Handler;
+    compress.dwQuality = uint32_t(quality);
+    const ExportStatus begun = job.BeginExport(paths[1], &compress);
     if (begun.Result < 0)
         return Failure(begun.Message);
 
@@ -116,3 +107,19 @@ int RunExport(const ToolArgs& args)
         return Failure(finished.Message);
     return kExitOk;
 }
+
+ToolRunner DefineExport(CLI::App& command)
+{
+    auto options = std::make_shared<ExportOptions>();
+    command.add_option("FILE.vid OUT.avi", options->Paths);
+    command.add_option("--codec", options->Codec, "the compressor (default dib; see quenlo-tool codecs)")
+        ->type_name("dib|mjpeg|png");
+    command.add_option("--quality", options->Quality, "for lossy compressors, 0 to 10000 (default 10000)")
+        ->type_name("0-10000");
+    return [options] { return RunExport(*options); };
+}
+
+} // namespace
+
+const ToolCommand kExportCommand = {"export", "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000]",
+                                    "Writes a movie as an AVI file, as the player exports it.", DefineExport};

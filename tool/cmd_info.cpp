@@ -1,6 +1,9 @@
 // quenlo-tool info [--json] FILE.vid
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "tool/tool.h"
 #include "vid/load_messages.h"
@@ -92,24 +95,20 @@ void PrintSummary(const std::string& path, const CVidMovie& movie)
     std::printf("    end markers (20):          %u\n", counts[20]);
 }
 
-} // namespace
-
-int RunInfo(const ToolArgs& args)
+struct InfoOptions
 {
-    bool json = false;
-    std::string path;
-    for (const std::string& arg : args) {
-        if (arg == "--json")
-            json = true;
-        else if (arg.size() > 1 && arg[0] == '-')
-            return UsageError("info: unknown option " + arg);
-        else if (!path.empty())
-            return UsageError("info: one file only");
-        else
-            path = arg;
-    }
-    if (path.empty())
-        return UsageError("usage: quenlo-tool info [--json] FILE.vid");
+    std::vector<std::string> Paths;
+    bool Json = false;
+};
+
+int RunInfo(const InfoOptions& options)
+{
+    if (options.Paths.size() > 1)
+        return UsageError("info: one file only");
+    if (options.Paths.empty())
+        return UsageError(UsageLine(kInfoCommand));
+    const std::string& path = options.Paths[0];
+    const bool json = options.Json;
 
     const std::string name = FileNameFromPath(path);
     if (!IsVidFileName(name)) {
@@ -131,3 +130,16 @@ int RunInfo(const ToolArgs& args)
         PrintSummary(path, movie);
     return kExitOk;
 }
+
+ToolRunner DefineInfo(CLI::App& command)
+{
+    auto options = std::make_shared<InfoOptions>();
+    command.add_option("FILE.vid", options->Paths);
+    command.add_flag("--json", options->Json, "one JSON object for scripts instead of the summary");
+    return [options] { return RunInfo(*options); };
+}
+
+} // namespace
+
+const ToolCommand kInfoCommand = {"info", "info [--json] FILE.vid",
+                                  "Prints a movie's header, duration, sound and block counts.", DefineInfo};

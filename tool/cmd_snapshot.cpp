@@ -1,5 +1,8 @@
 // quenlo-tool snapshot FILE.vid N OUT.bmp
 #include <cstring>
+#include <memory>
+
+#include <CLI/CLI.hpp>
 
 #include "playback/picture_surface.h"
 #include "tool/tool.h"
@@ -23,12 +26,10 @@ bool ParseFrameNumber(const std::string& text, uint64_t& number)
     return true;
 }
 
-} // namespace
-
-int RunSnapshot(const ToolArgs& args)
+int RunSnapshot(const std::vector<std::string>& args)
 {
     if (args.size() != 3)
-        return UsageError("usage: quenlo-tool snapshot FILE.vid N OUT.bmp");
+        return UsageError(UsageLine(kSnapshotCommand));
     uint64_t n = 0;
     if (!ParseFrameNumber(args[1], n))
         return UsageError("snapshot: N must be a frame number, got '" + args[1] + "'");
@@ -56,3 +57,15 @@ int RunSnapshot(const ToolArgs& args)
         return Failure(error);
     return kExitOk;
 }
+
+ToolRunner DefineSnapshot(CLI::App& command)
+{
+    auto args = std::make_shared<std::vector<std::string>>();
+    command.add_option("FILE.vid N OUT.bmp", *args);
+    return [args] { return RunSnapshot(*args); };
+}
+
+} // namespace
+
+const ToolCommand kSnapshotCommand = {"snapshot", "snapshot FILE.vid N OUT.bmp",
+                                      "Writes frame N (1-based) of a movie as an 8-bit BMP.", DefineSnapshot};

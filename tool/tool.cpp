@@ -7,6 +7,11 @@
 
 #include "vid/load_messages.h"
 
+std::string UsageLine(const ToolCommand& command)
+{
+    return std::string("usage: quenlo-tool ") + command.Synopsis;
+}
+
 int UsageError(std::string_view message)
 {
     std::fprintf(stderr, "quenlo-tool: %.*s\n", int(message.size()), message.data());

@@ -2,25 +2,46 @@
 // Shared pieces of quenlo-tool's commands. Exit codes: 0 done, 1 usage
 // error, 2 the file could not be loaded or the work failed.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vid/movie.h"
 
+namespace CLI {
+class App;
+}
+
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;
 constexpr int kExitFailed = 2;
 
-using ToolArgs = std::vector<std::string>;  // the arguments after the command name
+// What a command runs once its command line has been parsed; returns the exit code.
+using ToolRunner = std::function<int()>;
 
-// Each command: parse its arguments, do the work, return the exit code.
-int RunInfo(const ToolArgs& args);
-int RunSnapshot(const ToolArgs& args);
-int RunAudio(const ToolArgs& args);
-int RunEncode(const ToolArgs& args);
-int RunExport(const ToolArgs& args);
-int RunCodecs(const ToolArgs& args);
+// One command of quenlo-tool. Its cmd_*.cpp declares the command's arguments
+// and options on `command` (a CLI11 parser of its own) in Define and returns
+// the runner, which reads what the parser filled in. Adding a command is one
+// such file and one line in main.cpp's table; adding an option is one line
+// in its Define (and its entry in docs/quenlo-tool.1.scd).
+struct ToolCommand
+{
+    const char* Name;
+    const char* Synopsis;  // what follows "quenlo-tool " in the usage line
+    const char* Summary;   // one sentence for --help
+    ToolRunner (*Define)(CLI::App& command);
+};
+
+extern const ToolCommand kInfoCommand;
+extern const ToolCommand kSnapshotCommand;
+extern const ToolCommand kAudioCommand;
+extern const ToolCommand kEncodeCommand;
+extern const ToolCommand kExportCommand;
+extern const ToolCommand kCodecsCommand;
+
+// "usage: quenlo-tool SYNOPSIS"
+std::string UsageLine(const ToolCommand& command);
 
 // Prints "quenlo-tool: message" on standard error and returns kExitUsage.
 int UsageError(std::string_view message);

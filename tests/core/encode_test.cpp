@@ -303,7 +303,8 @@ TEST(EncodeTool, UsageErrors)
         {"OUT " + f + " --delay 65536", "quenlo-tool: encode: --delay must be a number of ticks from 0 to 65535, got '65536'\n"},
         {"OUT " + f + " --base-delay x", "quenlo-tool: encode: --base-delay must be a number of ticks from 0 to 65535, got 'x'\n"},
         {"OUT " + f + " --audio", "quenlo-tool: encode: --audio needs a value\n" + usage},
-        {"OUT " + f + " --loop", "quenlo-tool: encode: unknown option '--loop'\n" + usage},
+        {"OUT " + f + " --loop", "quenlo-tool: encode: unknown option '--loop'\n" + usage
+                                      + "Run 'quenlo-tool encode --help' for its options.\n"},
     };
     OutputFile out("usage.vid");
     for (const auto& [arguments, message] : cases) {

@@ -446,7 +446,7 @@ TEST(ExportTool, UsageAndFailures)
         {"export " + m, 1, "quenlo-tool: usage: quenlo-tool export FILE.vid OUT.avi"},
         {"export " + m + " " + out + " --codec cinepak", 1, "quenlo-tool: export: unknown codec 'cinepak'"},
         {"export " + m + " " + out + " --quality 10001", 1, "quenlo-tool: export: quality must be 0 to 10000"},
-        {"export " + m + " " + out + " --quality", 1, "quenlo-tool: --quality needs a value"},
+        {"export " + m + " " + out + " --quality", 1, "quenlo-tool: export: --quality needs a value"},
         {"export " + m + " " + out + " --fast", 1, "quenlo-tool: export: unknown option '--fast'"},
         {"export " + m + " " + m, 2, "Failed to create avi file " + movie.Path() + "\n"},
         {"export " + m + " " + Quoted(TempPath("none/x.avi")), 2, "Failed to create avi file " + TempPath("none/x.avi") + "\n"},

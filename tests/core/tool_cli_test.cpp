@@ -1,0 +1,85 @@
+// quenlo-tool's command-line conventions: help, version, unknown names,
+// --opt=value and "--", with the exit code and first line a script sees.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/core/tool_run.h"
+#include "tests/core/vid_bytes.h"
+
+namespace {
+
+std::string FirstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+const char* const kCommandSynopses[] = {
+    "info [--json] FILE.vid",
+    "snapshot FILE.vid N OUT.bmp",
+    "audio FILE.vid OUT.wav",
+    "encode OUT.vid FRAME.png... [--delay TICKS] [--base-delay TICKS] [--audio SOUND.wav] [--end-marker]",
+    "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000]",
+    "codecs",
+};
+
+} // namespace
+
+TEST(ToolCommandLine, ExitCodeAndFirstLine)
+{
+    TempFile movie(VidBytes::Header(1, 4, 2).Frame(3, 1, {0x84, 7, 4, 1, 2, 3, 4}).Bytes, "m.vid");
+    const std::string m = Quoted(movie.Path());
+    struct Case
+    {
+        std::string Arguments;
+        int Exit;
+        bool ToStdout;     // where the first line goes; the other stream stays empty
+        std::string Line;
+    };
+    const Case cases[] = {
+        {"", 1, false, "usage: quenlo-tool COMMAND ..."},
+        {"--help", 0, true, "usage: quenlo-tool COMMAND ..."},
+        {"-h", 0, true, "usage: quenlo-tool COMMAND ..."},
+        {"--version", 0, true, std::string("quenlo-tool ") + QUENLO_VERSION},
+        {"frobnicate", 1, false, "quenlo-tool: unknown command 'frobnicate'"},
+        {"--frobnicate", 1, false, "quenlo-tool: unknown option '--frobnicate'"},
+        {"info --bogus " + m, 1, false, "quenlo-tool: info: unknown option '--bogus'"},
+        {"info -x " + m, 1, false, "quenlo-tool: info: unknown option '-x'"},
+        {"export " + m + " o.avi --quality=10001", 1, false, "quenlo-tool: export: quality must be 0 to 10000, got '10001'"},
+        {"export " + m + " o.avi --codec", 1, false, "quenlo-tool: export: --codec needs a value"},
+        {"info --json=true " + m, 0, true, "{\"status\": \"Ok\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"\", "
+                                          "\"frameCount\": 1, \"width\": 4, \"height\": 2, \"baseDelay\": 0, "
+                                          "\"hasSound\": false, \"trackLength\": 0, \"blockCount\": 1, \"frames\": "
+                                          "[{\"number\": 1, \"kind\": 3, \"palette\": false, \"start\": 0, \"end\": 185}]}"},
+        // After "--" a name that starts with a dash is a file, not an option.
+        {"info -- -x.vid", 2, false, "Could not open file \"-x.vid\" for reading."},
+        {"info " + m + " --version", 1, false, "quenlo-tool: info: unknown option '--version'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        const ToolRun run = RunTool(c.Arguments);
+        EXPECT_EQ(run.Exit, c.Exit);
+        EXPECT_EQ(FirstLine(c.ToStdout ? run.Out : run.Err), c.Line);
+        EXPECT_EQ(c.ToStdout ? run.Err : run.Out, "");
+        // Every unknown name points the user at --help.
+        if (c.Line.find("unknown") != std::string::npos) {
+            EXPECT_NE(run.Err.find("--help"), std::string::npos) << run.Err;
+        }
+    }
+}
+
+TEST(ToolCommandLine, EachCommandsHelpGoesToStdout)
+{
+    for (const char* synopsis : kCommandSynopses) {
+        const std::string name = std::string(synopsis).substr(0, std::string(synopsis).find(' '));
+        SCOPED_TRACE(name);
+        for (const char* flag : {" --help", " -h"}) {
+            const ToolRun run = RunTool(name + flag);
+            EXPECT_EQ(run.Exit, 0);
+            EXPECT_EQ(FirstLine(run.Out), std::string("usage: quenlo-tool ") + synopsis);
+            EXPECT_EQ(run.Err, "");
+        }
+        // The tool's own help lists the same line.
+        EXPECT_NE(RunTool("--help").Out.find(std::string("  quenlo-tool ") + synopsis + "\n"), std::string::npos);
+    }
+}
