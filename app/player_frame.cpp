@@ -55,7 +55,7 @@ bool CPlayerFrame::CreateFrameWindow()
     if (QWindow* window = windowHandle()) {
         // The display may change under the window (WM_DISPLAYCHANGE).
         connect(window, &QWindow::screenChanged, this,
-                [this] { m_view.m_paletteDevice = m_view.TestPaletteDevice(); });
+                [this] { m_view.RecheckPaletteDevice(); });
     }
     return true;
 }
@@ -169,7 +169,7 @@ void CPlayerFrame::OnInitMenuPopup(QMenu* popup)
 
 bool CPlayerFrame::OnClose()
 {
-    if (!m_exportDlg.m_exporting)
+    if (!m_exportDlg.IsExporting())
         return true;
     ShowMessageBox(this, kCantExitWhileExporting, kExportInProgressCaption, MessageBoxIcon::Warning);
     return false;

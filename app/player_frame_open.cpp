@@ -12,7 +12,7 @@
 
 bool CPlayerFrame::RefuseOpenWhileExporting()
 {
-    if (!m_exportDlg.m_exporting)
+    if (!m_exportDlg.IsExporting())
         return false;
     ShowMessageBox(this, kCantOpenWhileExporting, kExportInProgressCaption, MessageBoxIcon::Warning);
     return true;

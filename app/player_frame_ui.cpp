@@ -71,7 +71,7 @@ void CPlayerFrame::ResizeToPicture()
         barHeight += bar->sizeHint().height();
     if (QStatusBar* bar = StatusBarWindow(); bar != nullptr && (!shown || bar->isVisible()))
         barHeight += bar->sizeHint().height();
-    const int k = m_view.m_doubleSize ? 2 : 1;
+    const int k = m_view.IsDoubleSize() ? 2 : 1;
     const int clientWidth = m_movie.File().Width() * k + 2 * CPlayerView::kEdge;
     const int clientHeight = m_movie.File().Height() * k + barHeight + 2 * CPlayerView::kEdge;
     // The menu bar is part of the window here, above the client area.
@@ -82,8 +82,8 @@ void CPlayerFrame::ResizeToPicture()
 
 void CPlayerFrame::OnDoubleSize()
 {
-    m_view.m_doubleSize = !m_view.m_doubleSize;
-    SetCheck(ID_DOUBLE_SIZE, m_view.m_doubleSize);
+    m_view.SetDoubleSize(!m_view.IsDoubleSize());
+    SetCheck(ID_DOUBLE_SIZE, m_view.IsDoubleSize());
     ResizeToPicture();
 }
 
@@ -95,9 +95,8 @@ void CPlayerFrame::OnLoopVideo()
 
 void CPlayerFrame::OnNegative()
 {
-    m_view.m_negative = !m_view.m_negative;
-    SetCheck(ID_NEGATIVE, m_view.m_negative);
-    m_view.update();
+    m_view.SetNegative(!m_view.IsNegative());
+    SetCheck(ID_NEGATIVE, m_view.IsNegative());
 }
 
 void CPlayerFrame::OnSound()

@@ -48,10 +48,12 @@ public:
     // An export is in progress: from the moment a file name is chosen at
     // Begin (the compression dialog included) until the export has ended.
     // The main window refuses to close or to open a movie meanwhile.
-    bool m_exporting = false;
+    bool IsExporting() const { return m_exporting; }
 
 private:
     friend class CExportWindow;
+    // The GUI tests put the dialog in and out of an export without one.
+    friend class CExportDlgTestAccess;
 
     void OnInitDialog();
     // WM_CLOSE: false when the close is refused.
@@ -67,6 +69,7 @@ private:
     std::unique_ptr<CExportJob> m_job;  // for the loaded movie; null before the first load
     std::string m_movieName;
     std::string m_aviPath;               // chosen at the last Begin; what Launch opens
+    bool m_exporting = false;            // see IsExporting
     bool m_beginning = false;            // BeginExport runs: no step may write yet
     QPointer<QDialog> m_window;
 };

@@ -20,6 +20,23 @@ void CPlayerView::CreateViewWindow(QWidget* parent)
     show();
 }
 
+void CPlayerView::SetDoubleSize(bool on)
+{
+    m_doubleSize = on;
+    update();
+}
+
+void CPlayerView::SetNegative(bool on)
+{
+    m_negative = on;
+    update();
+}
+
+void CPlayerView::RecheckPaletteDevice()
+{
+    m_paletteDevice = TestPaletteDevice();
+}
+
 void CPlayerView::SetPalette(const CVidPaletteBlock* palette)
 {
     m_surface.SetPalette(palette);

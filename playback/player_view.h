@@ -37,29 +37,31 @@ public:
 
     // A new, blank picture of this size; the caller repaints.
     void SetPictureSize(uint16_t width, uint16_t height);
-    // Whether the display works through a hardware palette (8 bits or less).
-    bool TestPaletteDevice() const;
+    // Paints at twice the picture's size; the frame sizes the window to it.
+    void SetDoubleSize(bool on);
+    bool IsDoubleSize() const { return m_doubleSize; }
+    // Paints with inverted colours.
+    void SetNegative(bool on);
+    bool IsNegative() const { return m_negative; }
+    // Asks the display again whether it works through a hardware palette,
+    // as when the window has moved to another screen.
+    void RecheckPaletteDevice();
     // The picture as a packed DIB for the clipboard; empty when there is no
     // picture. Neither double size nor negative changes it.
     std::vector<uint8_t> CopyPicture() const;
 
     const CPictureSurface& Surface() const { return m_surface; }
 
-protected:
+private:
     void paintEvent(QPaintEvent* event) override;
+    // Whether the display works through a hardware palette (8 bits or less).
+    bool TestPaletteDevice() const;
 
-private:
     CPictureSurface m_surface;
-
-public:
-    bool m_doubleSize = false;  // paint at twice the picture's size
-    bool m_negative = false;    // paint with inverted colours
-
-private:
+    bool m_doubleSize = false;
+    bool m_negative = false;
     // Made from the surface's colours at the last SetPalette; palette
     // displays paint through it.
     std::optional<LOGPALETTE> m_palette;
-
-public:
     bool m_paletteDevice = false;
 };

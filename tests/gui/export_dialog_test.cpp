@@ -175,7 +175,7 @@ struct CExportFixture
     // Runs the main loop until the export has ended.
     bool RunExport()
     {
-        return Run({{[this] { return !Dialog().m_exporting; }, [] {}}});
+        return Run({{[this] { return !Dialog().IsExporting(); }, [] {}}});
     }
 
     CPlayerFixture Player;
@@ -280,7 +280,7 @@ private slots:
         bool exportingWhileChoosing = false;
         f.Compression.WhileOpen = [&] {
             whileChoosing = f.Buttons();
-            exportingWhileChoosing = f.Dialog().m_exporting;
+            exportingWhileChoosing = f.Dialog().IsExporting();
         };
         const std::string path = f.Out.Path("clip.avi");
         f.Begin(path);
@@ -292,7 +292,7 @@ private slots:
         QCOMPARE(whileChoosing, QString("off off off"));
         QVERIFY(exportingWhileChoosing);
         QCOMPARE(f.Buttons(), QString("off off off"));  // export started
-        QVERIFY(f.Dialog().m_exporting);
+        QVERIFY(f.Dialog().IsExporting());
         QCOMPARE(f.Progress()->minimum(), 0);
         QCOMPARE(f.Progress()->maximum(), 4);
 
@@ -359,7 +359,7 @@ private slots:
         QCOMPARE(f.Compression.Seen.size(), size_t(2));
         QVERIFY(!std::filesystem::exists(cancelled));
         QCOMPARE(f.Buttons(), QString("on on off"));
-        QVERIFY(!f.Dialog().m_exporting);
+        QVERIFY(!f.Dialog().IsExporting());
         QVERIFY(f.Player.Ui.Boxes.empty());
         QVERIFY(std::filesystem::exists(path));
     }
@@ -372,7 +372,7 @@ private slots:
         QCOMPARE(f.Player.Ui.Boxes.size(), size_t(1));
         CheckExportError(f.Player.Ui.Boxes[0], "Failed to create avi file " + path, f.Window());
         QCOMPARE(f.Buttons(), QString("on on off"));
-        QVERIFY(!f.Dialog().m_exporting);
+        QVERIFY(!f.Dialog().IsExporting());
         QVERIFY(f.Compression.Seen.empty());
     }
 
@@ -411,7 +411,7 @@ private slots:
                  f.Frame().CommandAction(ID_FILE_OPEN)->trigger();
                  buttonsMeanwhile = f.Buttons();
              }},
-            {[&] { return !f.Dialog().m_exporting; }, [] {}},
+            {[&] { return !f.Dialog().IsExporting(); }, [] {}},
         }));
         QVERIFY(stillOpen);
         QVERIFY(mainStillOpen);
@@ -487,7 +487,7 @@ private slots:
         f.Begin(path);
         QVERIFY(f.Run({
             {[&] { return f.Progress()->value() >= 5; }, [&] { f.Frame().CommandAction(ID_FILE_OPEN)->trigger(); }},
-            {[&] { return !f.Dialog().m_exporting; }, [] {}},
+            {[&] { return !f.Dialog().IsExporting(); }, [] {}},
         }));
         QCOMPARE(f.Player.Ui.Boxes.size(), size_t(1));
         QCOMPARE(probe.Delays.size(), size_t(1));
@@ -505,8 +505,8 @@ private slots:
         const std::string first = f.Out.Path("first.avi"), second = f.Out.Path("second.avi");
         f.Begin(first);
         QVERIFY(f.Run({
-            {[&] { return !f.Dialog().m_exporting; }, [&] { f.Begin(second); }},
-            {[&] { return !f.Dialog().m_exporting; }, [] {}},
+            {[&] { return !f.Dialog().IsExporting(); }, [&] { f.Begin(second); }},
+            {[&] { return !f.Dialog().IsExporting(); }, [] {}},
         }));
         QCOMPARE(f.Buttons(), QString("on on on"));
         QVERIFY(!Slurp(first).empty());
@@ -526,7 +526,7 @@ private slots:
         QVERIFY(f.Compression.Seen.empty());
         QCOMPARE(Slurp(path), std::string("keep"));
         QCOMPARE(f.Buttons(), QString("on on off"));
-        QVERIFY(!f.Dialog().m_exporting);
+        QVERIFY(!f.Dialog().IsExporting());
     }
 
     void NoWrapPastSixtyFiveThousandTicks()

@@ -294,7 +294,7 @@ private slots:
     {
         CPlayerFixture f;
         f.Show();
-        f.Frame->ExportDialog().m_exporting = true;
+        CExportDlgTestAccess::SetExporting(f.Frame->ExportDialog(), true);
         QVERIFY(!f.Frame->close());
         Trigger(*f.Frame, ID_APP_EXIT);
         QTRY_COMPARE(f.Ui.Boxes.size(), size_t(2));
@@ -306,7 +306,7 @@ private slots:
         }
         QVERIFY(f.Frame->isVisible());
 
-        f.Frame->ExportDialog().m_exporting = false;
+        CExportDlgTestAccess::SetExporting(f.Frame->ExportDialog(), false);
         Trigger(*f.Frame, ID_APP_EXIT);
         QTRY_VERIFY(!f.Frame->isVisible());
         QCOMPARE(f.Ui.Boxes.size(), size_t(2));

@@ -48,6 +48,13 @@ public:
     std::optional<std::string> DialogAnswer;  // what the next file dialog returns
 };
 
+// Puts the export dialog in and out of an export without running one.
+class CExportDlgTestAccess
+{
+public:
+    static void SetExporting(CExportDlg& dialog, bool on) { dialog.m_exporting = on; }
+};
+
 // A registered loop and a created main window, as Run has them before the
 // loop runs.
 class CPlayerFixture

@@ -215,7 +215,7 @@ private slots:
         CPlayerFixture f;
         TempFile movie(StripeMovie(2, 8, 8), "a.vid");
         f.Ui.DialogAnswer = movie.Path();
-        f.Frame->ExportDialog().m_exporting = true;
+        CExportDlgTestAccess::SetExporting(f.Frame->ExportDialog(), true);
         f.Frame->CommandAction(ID_FILE_OPEN)->trigger();
         Drop(*f.Frame, {QUrl::fromLocalFile(QString::fromStdString(movie.Path()))});
         QVERIFY(f.Ui.Dialogs.empty());
