@@ -12,8 +12,9 @@ int RunAudio(const std::vector<std::string>& args)
     if (args.size() != 2)
         return UsageError(UsageLine(kAudioCommand));
     CVidMovie movie;
-    if (!LoadMovieForTool(movie, args[0]))
-        return kExitFailed;
+    std::string error;
+    if (!LoadMovieForTool(movie, args[0], error))
+        return Failure(error);
     const CByteBuffer& track = movie.SoundTrack();
     const uint32_t length = movie.HasSound() ? track.Length : 0;
 
@@ -33,7 +34,6 @@ int RunAudio(const std::vector<std::string>& args)
     wav.insert(wav.end(), {'d', 'a', 't', 'a'});
     PutU32(wav, length);
     wav.insert(wav.end(), track.Data, track.Data + length);
-    std::string error;
     if (!WriteFileWhole(args[1], wav, error))
         return Failure(error);
     return kExitOk;
@@ -49,4 +49,4 @@ ToolRunner DefineAudio(CLI::App& command)
 } // namespace
 
 const ToolCommand kAudioCommand = {"audio", "audio FILE.vid OUT.wav",
-                                   "Writes a movie's assembled sound track as 8-bit mono 11025 Hz WAVE.", DefineAudio};
+                                   "Writes a movie's assembled sound track as 8-bit mono 11025 Hz WAVE; OUT.wav - is standard output.", DefineAudio};

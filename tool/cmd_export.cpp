@@ -1,6 +1,9 @@
 // quenlo-tool export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000]
+// quenlo-tool export FILE.vid... --to DIR [--codec ...] [--quality ...]
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -11,6 +14,7 @@
 #include "export/export_job.h"
 #include "platform/avifile/compressors.h"
 #include "tool/tool.h"
+#include "vid/load_messages.h"
 
 namespace {
 
@@ -23,13 +27,16 @@ const AviCompressorInfo* CompressorById(const std::string& id)
     return nullptr;
 }
 
-// "[#########           ]  123/456 frames  27%" on one line, redrawn.
-class CProgressBar
+// One line on a terminal, redrawn, for the whole run:
+// "[#########           ]  123/456 frames  27%", and for several movies
+// "[#########           ] movie 2/5  123/456 frames  27%", where the bar and
+// the percentage count the whole batch.
+class CProgressLine
 {
 public:
-    explicit CProgressBar(uint32_t total) : m_total(total), m_shown(isatty(STDERR_FILENO) == 1) {}
+    explicit CProgressLine(size_t movies) : m_movies(movies), m_shown(isatty(STDERR_FILENO) == 1) {}
 
-    void Show(uint32_t done, bool force)
+    void Show(size_t movie, uint32_t done, uint32_t total, bool force)
     {
         if (!m_shown)
             return;
@@ -38,10 +45,13 @@ public:
             return;
         m_last = now;
         constexpr uint32_t kWidth = 30;
-        const uint32_t percent = m_total != 0 ? uint32_t(uint64_t(done) * 100 / m_total) : 100;
+        const uint64_t share = total != 0 ? uint64_t(done) * 100 / total : 100;
+        const uint32_t percent = uint32_t((movie * 100 + share) / m_movies);
         const uint32_t filled = percent * kWidth / 100;
-        std::fprintf(stderr, "\r[%s%s] %5u/%u frames %3u%%", std::string(filled, '#').c_str(),
-                     std::string(kWidth - filled, ' ').c_str(), done, m_total, percent);
+        const std::string which =
+            m_movies > 1 ? " movie " + std::to_string(movie + 1) + "/" + std::to_string(m_movies) + " " : "";
+        std::fprintf(stderr, "\r[%s%s]%s %5u/%u frames %3u%%", std::string(filled, '#').c_str(),
+                     std::string(kWidth - filled, ' ').c_str(), which.c_str(), done, total, percent);
         std::fflush(stderr);
     }
     void End()
@@ -51,67 +61,141 @@ public:
     }
 
 private:
-    uint32_t m_total;
+    size_t m_movies;
     bool m_shown;
     std::chrono::steady_clock::time_point m_last {};
 };
 
+// Everything the export command's parser fills in; its options are defined
+// in DefineExport.
 struct ExportOptions
 {
-    std::vector<std::string> Paths;  // FILE.vid OUT.avi
+    std::vector<std::string> Paths;  // FILE.vid OUT.avi, or with --to the movies
+    std::string Folder;              // --to
     std::string Codec = "dib";
     std::string Quality = "10000";
 };
 
+struct ExportSettings
+{
+    const AviCompressorInfo* Compressor = nullptr;
+    uint32_t Quality = 0;
+};
+
+// Exports one movie as the player does, showing it as movie `index` of the
+// progress line. On failure false, with the player's message in `error`.
+bool ExportMovie(const std::string& input, const std::string& output, const ExportSettings& settings,
+                 CProgressLine& progress, size_t index, std::string& error)
+{
+    CVidMovie movie;
+    if (!LoadMovieForTool(movie, input, error))
+        return false;
+    CExportJob job(movie);
+    AVICOMPRESSOPTIONS compress = DefaultExportOptions();
+    compress.fccType = ICTYPE_VIDEO;
+    compress.fccHandler = settings.Compressor->Handler;
+    compress.dwQuality = settings.Quality;
+    const ExportStatus begun = job.BeginExport(output, &compress);
+    if (begun.Result < 0) {
+        error = begun.Message;
+        return false;
+    }
+    const uint32_t frames = movie.Frames().Count;
+    progress.Show(index, 0, frames, true);
+    for (;;) {
+        const ExportProgress step = job.Step();
+        if (step.Status.Result < 0) {
+            error = step.Status.Message;
+            return false;
+        }
+        if (step.Done)
+            break;
+        progress.Show(index, job.Renderer().Position(), frames, false);
+    }
+    const ExportStatus finished = job.Finish();
+    if (finished.Result < 0) {
+        error = finished.Message;
+        return false;
+    }
+    progress.Show(index, frames, frames, true);
+    return true;
+}
+
+// DIR/NAME.avi for DIR and .../NAME.vid.
+std::string OutputInFolder(const std::string& folder, const std::string& input)
+{
+    std::string name = FileNameFromPath(input);
+    name.erase(name.size() - 4);  // the .vid, which loading has checked
+    return (std::filesystem::path(folder) / (name + ".avi")).string();
+}
+
+// Each movie into the folder; goes on past a failure and lists them all at the end.
+int ExportBatch(const ExportOptions& options, const ExportSettings& settings)
+{
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(options.Folder, ignored))
+        return Failure("\"" + options.Folder + "\" is not a folder.");
+    std::vector<std::string> failures;
+    std::map<std::string, std::string> written;  // output -> the movie it came from
+    CProgressLine progress(options.Paths.size());
+    for (size_t i = 0; i < options.Paths.size(); ++i) {
+        const std::string& input = options.Paths[i];
+        std::string error;
+        if (!IsVidFileName(FileNameFromPath(input))) {
+            failures.push_back(input + ": " + kNotVidFileMessage);
+            continue;
+        }
+        const std::string output = OutputInFolder(options.Folder, input);
+        // Two movies of one name would write one file; the first keeps it.
+        if (const auto earlier = written.find(output); earlier != written.end()) {
+            failures.push_back(input + ": \"" + output + "\" is the export of \"" + earlier->second + "\".");
+            continue;
+        }
+        if (ExportMovie(input, output, settings, progress, i, error))
+            written.emplace(output, input);
+        else
+            failures.push_back(input + ": " + error);
+    }
+    progress.End();
+    if (failures.empty())
+        return kExitOk;
+    std::fprintf(stderr, "quenlo-tool: export: %zu of %zu movies failed:\n", failures.size(), options.Paths.size());
+    for (const std::string& failure : failures)
+        std::fprintf(stderr, "  %s\n", failure.c_str());
+    return kExitFailed;
+}
+
 int RunExport(const ExportOptions& options)
 {
-    const AviCompressorInfo* compressor = CompressorById(options.Codec);
-    if (compressor == nullptr)
+    ExportSettings settings;
+    settings.Compressor = CompressorById(options.Codec);
+    if (settings.Compressor == nullptr)
         return UsageError("export: unknown codec '" + options.Codec + "' (dib, mjpeg or png)");
     uint64_t quality = 0;
     if (!ParseUnsigned(options.Quality, 10000, quality))
         return UsageError("export: quality must be 0 to 10000, got '" + options.Quality + "'");
-    const std::vector<std::string>& paths = options.Paths;
-    if (paths.size() != 2)
-        return UsageError(UsageLine(kExportCommand));
+    settings.Quality = uint32_t(quality);
 
-    CVidMovie movie;
-    if (!LoadMovieForTool(movie, paths[0]))
-        return kExitFailed;
-    CExportJob job(movie);
-    AVICOMPRESSOPTIONS compress = DefaultExportOptions();
-    compress.fccType = ICTYPE_VIDEO;
-    compress.fccHandler = compressor->Handler;
-    compress.dwQuality = uint32_t(quality);
-    const ExportStatus begun = job.BeginExport(paths[1], &compress);
-    if (begun.Result < 0)
-        return Failure(begun.Message);
-
-    const uint32_t frames = movie.Frames().Count;
-    CProgressBar bar(frames);
-    bar.Show(0, true);
-    for (;;) {
-        const ExportProgress progress = job.Step();
-        if (progress.Status.Result < 0) {
-            bar.End();
-            return Failure(progress.Status.Message);
-        }
-        if (progress.Done)
-            break;
-        bar.Show(job.Renderer().Position(), false);
+    if (!options.Folder.empty()) {
+        if (options.Paths.empty())
+            return UsageError(UsageLine(kExportCommand));
+        return ExportBatch(options, settings);
     }
-    const ExportStatus finished = job.Finish();
-    bar.Show(frames, true);
-    bar.End();
-    if (finished.Result < 0)
-        return Failure(finished.Message);
-    return kExitOk;
+    if (options.Paths.size() != 2)
+        return UsageError(UsageLine(kExportCommand));
+    CProgressLine progress(1);
+    std::string error;
+    const bool exported = ExportMovie(options.Paths[0], options.Paths[1], settings, progress, 0, error);
+    progress.End();
+    return exported ? kExitOk : Failure(error);
 }
 
 ToolRunner DefineExport(CLI::App& command)
 {
     auto options = std::make_shared<ExportOptions>();
     command.add_option("FILE.vid OUT.avi", options->Paths);
+    command.add_option("--to", options->Folder, "export each movie named to DIR/NAME.avi (an existing folder)")
+        ->type_name("DIR");
     command.add_option("--codec", options->Codec, "the compressor (default dib; see quenlo-tool codecs)")
         ->type_name("dib|mjpeg|png");
     command.add_option("--quality", options->Quality, "for lossy compressors, 0 to 10000 (default 10000)")
@@ -121,5 +205,7 @@ ToolRunner DefineExport(CLI::App& command)
 
 } // namespace
 
-const ToolCommand kExportCommand = {"export", "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000]",
-                                    "Writes a movie as an AVI file, as the player exports it.", DefineExport};
+const ToolCommand kExportCommand = {
+    "export", "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000]\n"
+              "export FILE.vid... --to DIR [--codec dib|mjpeg|png] [--quality 0-10000]",
+    "Writes a movie as an AVI file, as the player exports it; with --to, each movie named into DIR.", DefineExport};

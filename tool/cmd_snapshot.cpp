@@ -35,8 +35,9 @@ int RunSnapshot(const std::vector<std::string>& args)
         return UsageError("snapshot: N must be a frame number, got '" + args[1] + "'");
 
     CVidMovie movie;
-    if (!LoadMovieForTool(movie, args[0]))
-        return kExitFailed;
+    std::string error;
+    if (!LoadMovieForTool(movie, args[0], error))
+        return Failure(error);
     const CGrowArray<CMovieFrame>& frames = movie.Frames();
     if (n < 1 || n > frames.Count)
         return Failure("Frame " + args[1] + " is outside 1.." + std::to_string(frames.Count) + " of \"" + args[0] + "\".");
@@ -52,7 +53,6 @@ int RunSnapshot(const std::vector<std::string>& args)
         return Failure("A picture of " + std::to_string(width) + " x " + std::to_string(height)
                        + " pixels cannot be allocated.");
 
-    std::string error;
     if (!WriteFileWhole(args[2], BmpFileFromPackedDib(dib), error))
         return Failure(error);
     return kExitOk;
@@ -68,4 +68,4 @@ ToolRunner DefineSnapshot(CLI::App& command)
 } // namespace
 
 const ToolCommand kSnapshotCommand = {"snapshot", "snapshot FILE.vid N OUT.bmp",
-                                      "Writes frame N (1-based) of a movie as an 8-bit BMP.", DefineSnapshot};
+                                      "Writes frame N (1-based) of a movie as an 8-bit BMP; OUT.bmp - is standard output.", DefineSnapshot};

@@ -24,7 +24,7 @@ void PrintUsage(FILE* to)
 {
     std::fprintf(to, "usage: quenlo-tool COMMAND ...\n");
     for (const ToolCommand* command : kCommands)
-        std::fprintf(to, "  quenlo-tool %s\n", command->Synopsis);
+        std::fputs(SynopsisLines(*command, "  ").c_str(), to);
     std::fprintf(to, "  quenlo-tool --version\n"
                      "Run 'quenlo-tool COMMAND --help' for a command's options; 'man quenlo-tool' for the whole reference.\n");
 }

@@ -1,5 +1,6 @@
 #include "tool/tool.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -7,9 +8,24 @@
 
 #include "vid/load_messages.h"
 
+std::string SynopsisLines(const ToolCommand& command, const std::string& indent)
+{
+    std::string lines;
+    std::string_view forms = command.Synopsis;
+    while (!forms.empty()) {
+        const size_t end = std::min(forms.find('\n'), forms.size());
+        lines += indent + "quenlo-tool " + std::string(forms.substr(0, end)) + "\n";
+        forms.remove_prefix(std::min(end + 1, forms.size()));
+    }
+    return lines;
+}
+
 std::string UsageLine(const ToolCommand& command)
 {
-    return std::string("usage: quenlo-tool ") + command.Synopsis;
+    std::string lines = SynopsisLines(command, "       ");
+    lines.replace(0, 7, "usage: ");
+    lines.pop_back();
+    return lines;
 }
 
 int UsageError(std::string_view message)
@@ -24,16 +40,16 @@ int Failure(std::string_view message)
     return kExitFailed;
 }
 
-bool LoadMovieForTool(CVidMovie& movie, const std::string& path)
+bool LoadMovieForTool(CVidMovie& movie, const std::string& path, std::string& error)
 {
     const std::string name = FileNameFromPath(path);
     if (!IsVidFileName(name)) {
-        Failure(kNotVidFileMessage);
+        error = kNotVidFileMessage;
         return false;
     }
     const VidLoadResult result = movie.Load(path.c_str());
     if (result.Status != VidLoadStatus::Ok) {
-        Failure(LoadFailureMessage(result, name));
+        error = LoadFailureMessage(result, name);
         return false;
     }
     return true;
@@ -41,6 +57,13 @@ bool LoadMovieForTool(CVidMovie& movie, const std::string& path)
 
 bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
 {
+    if (path == kStandardOutputName) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+            error = "Could not write to standard output.";
+            return false;
+        }
+        return true;
+    }
     std::random_device random;
     const std::string temporary = path + ".part-" + std::to_string(random());
     {

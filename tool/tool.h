@@ -28,7 +28,7 @@ using ToolRunner = std::function<int()>;
 struct ToolCommand
 {
     const char* Name;
-    const char* Synopsis;  // what follows "quenlo-tool " in the usage line
+    const char* Synopsis;  // what follows "quenlo-tool " in the usage line; one line per form
     const char* Summary;   // one sentence for --help
     ToolRunner (*Define)(CLI::App& command);
 };
@@ -40,8 +40,10 @@ extern const ToolCommand kEncodeCommand;
 extern const ToolCommand kExportCommand;
 extern const ToolCommand kCodecsCommand;
 
-// "usage: quenlo-tool SYNOPSIS"
+// "usage: quenlo-tool SYNOPSIS", a line for each form of the command.
 std::string UsageLine(const ToolCommand& command);
+// Each form's line, after `indent`, ending in a newline.
+std::string SynopsisLines(const ToolCommand& command, const std::string& indent);
 
 // Prints "quenlo-tool: message" on standard error and returns kExitUsage.
 int UsageError(std::string_view message);
@@ -49,11 +51,15 @@ int UsageError(std::string_view message);
 int Failure(std::string_view message);
 
 // Loads `path` as the player does: the name test, then the movie's Load.
-// On failure prints the player's message and returns false.
-bool LoadMovieForTool(CVidMovie& movie, const std::string& path);
+// On failure false, with the player's message in `error`.
+bool LoadMovieForTool(CVidMovie& movie, const std::string& path, std::string& error);
+
+// The output name that means standard output.
+constexpr const char* kStandardOutputName = "-";
 
 // Writes the bytes to `path` through a temporary file beside it, renamed into
-// place only when complete, so no partial output is ever left behind.
+// place only when complete, so no partial output is ever left behind; "-" is
+// standard output, written straight to it.
 bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
 // Reads all of `path`; on failure false, and `error` names the file.

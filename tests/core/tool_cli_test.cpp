@@ -2,6 +2,7 @@
 // --opt=value and "--", with the exit code and first line a script sees.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/core/tool_run.h"
@@ -19,7 +20,8 @@ const char* const kCommandSynopses[] = {
     "snapshot FILE.vid N OUT.bmp",
     "audio FILE.vid OUT.wav",
     "encode OUT.vid FRAME.png... [--delay TICKS] [--base-delay TICKS] [--audio SOUND.wav] [--end-marker]",
-    "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000]",
+    "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000]\n"
+    "       quenlo-tool export FILE.vid... --to DIR [--codec dib|mjpeg|png] [--quality 0-10000]",
     "codecs",
 };
 
@@ -76,10 +78,59 @@ TEST(ToolCommandLine, EachCommandsHelpGoesToStdout)
         for (const char* flag : {" --help", " -h"}) {
             const ToolRun run = RunTool(name + flag);
             EXPECT_EQ(run.Exit, 0);
-            EXPECT_EQ(FirstLine(run.Out), std::string("usage: quenlo-tool ") + synopsis);
+            EXPECT_EQ(run.Out.substr(0, run.Out.find("\n\n")), std::string("usage: quenlo-tool ") + synopsis);
             EXPECT_EQ(run.Err, "");
         }
-        // The tool's own help lists the same line.
-        EXPECT_NE(RunTool("--help").Out.find(std::string("  quenlo-tool ") + synopsis + "\n"), std::string::npos);
+        // The tool's own help lists the same forms.
+        std::string listed = "  quenlo-tool " + std::string(synopsis) + "\n";
+        for (size_t at; (at = listed.find("       quenlo")) != std::string::npos;)
+            listed.replace(at, 7, "  ");
+        EXPECT_NE(RunTool("--help").Out.find(listed), std::string::npos);
     }
+}
+
+TEST(ToolCommandLine, DashIsStandardOutput)
+{
+    TempFile movie(VidBytes::Header(1, 4, 2).GreyPalette().Sound({1, 2, 3}).Frame(3, 1, {0x84, 7, 4, 1, 2, 3, 4}).Bytes,
+                   "m.vid");
+    TempFile file({}, "out");
+    for (const std::string& command : {"snapshot " + Quoted(movie.Path()) + " 1", "audio " + Quoted(movie.Path())}) {
+        SCOPED_TRACE(command);
+        ASSERT_EQ(RunTool(command + " " + Quoted(file.Path())).Exit, 0);
+        const ToolRun run = RunTool(command + " -");
+        EXPECT_EQ(run.Exit, 0) << run.Err;
+        EXPECT_EQ(run.Out, Slurp(file.Path()));
+        EXPECT_FALSE(std::filesystem::exists("-"));
+    }
+    // A standard output that takes nothing is a failure, not a success.
+    const std::string command = std::string(QUENLO_TOOL_PATH) + " audio " + Quoted(movie.Path()) + " - >/dev/full 2>"
+                                + Quoted(file.Path());
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_EQ(Slurp(file.Path()), "Could not write to standard output.\n");
+}
+
+TEST(ToolCommandLine, BatchExportGoesOnPastAFailedMovie)
+{
+    const std::vector<uint8_t> good = VidBytes::Header(1, 4, 2).Frame(3, 1, {0x84, 7, 4, 1, 2, 3, 4}).Bytes;
+    TempFile first(good, "first.vid"), bad(VidBytes::Header(3, 4, 2).Bytes, "bad.vid"), last(good, "LAST.VID");
+    TempFile folder({}, "unused");
+    const std::string dir = std::filesystem::path(folder.Path()).parent_path().string();
+    const ToolRun run = RunTool("export " + Quoted(first.Path()) + " " + Quoted(bad.Path()) + " " + Quoted(last.Path())
+                                + " --to=" + Quoted(dir) + " --codec png");
+    EXPECT_EQ(run.Exit, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "quenlo-tool: export: 1 of 3 movies failed:\n  " + bad.Path()
+                           + ": Could not parse file \"bad.vid\". Bad header format.\n");
+    for (const char* name : {"first.avi", "LAST.avi"})
+        EXPECT_EQ(Slurp(dir + "/" + name).substr(0, 4), "RIFF") << name;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/bad.avi"));
+
+    // All good: exit 0 and nothing said; a folder that is not there is refused.
+    const ToolRun ok = RunTool("export " + Quoted(first.Path()) + " --to " + Quoted(dir));
+    EXPECT_EQ(ok.Exit, 0) << ok.Err;
+    EXPECT_EQ(ok.Err, "");
+    const ToolRun missing = RunTool("export " + Quoted(first.Path()) + " --to " + Quoted(dir + "/none"));
+    EXPECT_EQ(missing.Exit, 2);
+    EXPECT_EQ(missing.Err, "\"" + dir + "/none\" is not a folder.\n");
 }
