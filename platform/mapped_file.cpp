@@ -1,6 +1,7 @@
 #include "platform/mapped_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include <fcntl.h>
@@ -54,6 +55,19 @@ bool CMappedFile::Open(const char* path)
     m_device = info.st_dev;
     m_inode = info.st_ino;
     m_open = true;
+    return true;
+}
+
+bool CMappedFile::OpenBytes(const uint8_t* bytes, uint32_t size)
+{
+    Close();
+    if (bytes == nullptr || size == 0)
+        return false;
+    m_data.reset(new (std::nothrow) uint8_t[size]);
+    if (!m_data)
+        return false;
+    std::memcpy(m_data.get(), bytes, size);
+    m_size = size;
     return true;
 }
 

@@ -17,6 +17,10 @@ public:
 
     // Closes first; true when `path` is a regular file and all of it was read.
     bool Open(const char* path);
+    // Closes first, then holds a copy of `size` bytes that came from
+    // elsewhere (a stream): no file stands behind them, so IsSameFile is
+    // false. False when empty or the memory can't be had.
+    bool OpenBytes(const uint8_t* bytes, uint32_t size);
     void Close();
 
     // The file's bytes (null when none), valid until Close.

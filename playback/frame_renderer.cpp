@@ -86,3 +86,28 @@ void CFrameRenderer::Rewind()
     m_position = 0;
     RenderCurrent();
 }
+
+uint32_t CFrameRenderer::ReachFrom(uint32_t position)
+{
+    if (position >= m_position)
+        return m_position;
+    m_surface.Create(m_surface.Width(), m_surface.Height());
+    DecodeEntry(m_movie->Frames()[0], m_surface);
+    return 0;
+}
+
+void CFrameRenderer::MoveTo(uint32_t position)
+{
+    const CGrowArray<CMovieFrame>& frames = m_movie->Frames();
+    if (frames.Count == 0)
+        return;
+    if (position >= frames.Count)
+        position = frames.Count - 1;
+    if (position == m_position)
+        return;
+    uint32_t at = ReachFrom(position);
+    while (at < position)
+        DecodeEntry(frames[++at], m_surface);
+    m_position = position;
+    ConvertTo24Bit();
+}

@@ -28,6 +28,10 @@ public:
     uint32_t TotalTicks() const;
     // Back to the first entry, rendered again on a fresh picture.
     void Rewind();
+    // Renders the entry at `position` (clamped to the last one): decoding
+    // on from the current entry when it lies ahead, else from the start.
+    // Entries passed over are decoded but converted only once, at the end.
+    void MoveTo(uint32_t position);
 
     // The 24-bit section; null when its memory could not be had.
     HBITMAP Bitmap() const { return m_bitmap.get(); }
@@ -37,6 +41,9 @@ public:
 
 private:
     void ConvertTo24Bit();
+    // Puts the 8-bit picture at the first entry that is not ahead of
+    // `position`, decoded; returns that entry's index.
+    uint32_t ReachFrom(uint32_t position);
 
     BITMAPINFOHEADER m_info {};
     CPictureSurface m_surface;

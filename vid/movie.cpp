@@ -46,6 +46,15 @@ VidLoadResult CVidMovie::Load(const char* path)
     return result;
 }
 
+VidLoadResult CVidMovie::LoadBytes(const uint8_t* bytes, uint32_t size, VidEnding ending)
+{
+    Reset();
+    const VidLoadResult result = m_file.LoadBytes(bytes, size, ending);
+    if (result.Status == VidLoadStatus::Ok)
+        Assemble();
+    return result;
+}
+
 void CVidMovie::Reset()
 {
     m_frames.Clear();

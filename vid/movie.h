@@ -67,6 +67,8 @@ public:
 
     // Reset, load the file, and on Ok assemble. Returns the reader's result.
     VidLoadResult Load(const char* path);
+    // The same for bytes in memory (see CVidFile::LoadBytes).
+    VidLoadResult LoadBytes(const uint8_t* bytes, uint32_t size, VidEnding ending = VidEnding::Whole);
     // Empties the frame table and the reader; the track's bytes stay.
     void Reset();
 

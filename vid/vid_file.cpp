@@ -51,6 +51,7 @@ void CVidFile::Reset()
 {
     m_loaded = false;
     m_file.Close();
+    m_cutShortAt = 0;
     m_header = nullptr;
     m_headerSize = 0;
     m_blocks.Clear();
@@ -71,12 +72,28 @@ VidLoadResult CVidFile::Load(const char* path)
         Reset();
         return {VidLoadStatus::OpenFailed, 0, 0};
     }
+    return LoadLoaded(VidEnding::Whole);
+}
+
+VidLoadResult CVidFile::LoadBytes(const uint8_t* bytes, uint32_t size, VidEnding ending)
+{
+    Reset();
+    if (!m_file.OpenBytes(bytes, size)) {
+        Reset();
+        return {VidLoadStatus::OpenFailed, 0, 0};
+    }
+    return LoadLoaded(ending);
+}
+
+// The header test and the block walk over the bytes held, however they came.
+VidLoadResult CVidFile::LoadLoaded(VidEnding ending)
+{
     VidLoadResult result {VidLoadStatus::BadHeader, 0, 0};
     if (m_file.Size() >= kVidHeaderSize) {
         m_header = m_file.Data();
         m_headerSize = m_file.Size();
         if (IsVidHeader(m_header, m_headerSize))
-            result = ScanBlocks();
+            result = ScanBlocks(ending);
     }
     if (result.Status == VidLoadStatus::Ok)
         m_loaded = true;
@@ -85,7 +102,7 @@ VidLoadResult CVidFile::Load(const char* path)
     return result;
 }
 
-VidLoadResult CVidFile::ScanBlocks()
+VidLoadResult CVidFile::ScanBlocks(VidEnding ending)
 {
     const uint8_t* bytes = m_file.Data();
     const uint32_t size = m_file.Size();
@@ -100,6 +117,14 @@ VidLoadResult CVidFile::ScanBlocks()
     while (offset < size) {
         CBlockPtr block = MakeBlock(bytes + offset, size - offset, width, height);
         if (block.IsEmpty()) {
+            // Every kind but the end marker fails its test only when its
+            // bytes run past the end: that is where a cut stream stops.
+            const uint8_t kind = bytes[offset];
+            if (ending == VidEnding::MayBeCutShort && (IsFrameKind(kind) || IsSoundKind(kind)
+                                                       || IsKind(kind, VidBlockKind::Palette))) {
+                m_cutShortAt = offset;
+                return {VidLoadStatus::Ok, 0, 0};
+            }
             const VidLoadResult bad {VidLoadStatus::BadBlock, offset, uint16_t(m_blocks.Count)};
             m_blocks.Clear();
             return bad;
@@ -108,6 +133,12 @@ VidLoadResult CVidFile::ScanBlocks()
             ++framesSeen;
         m_blocks.Append(block);
         offset += block->TotalLength();
+    }
+    // A stream cut between blocks, or where a frame's codes happen to end,
+    // shows only in the count: fewer frames than the header promised.
+    if (ending == VidEnding::MayBeCutShort && framesSeen < frameCount) {
+        m_cutShortAt = size;
+        return {VidLoadStatus::Ok, 0, 0};
     }
     if (framesSeen != frameCount) {
         m_blocks.Clear();

@@ -25,6 +25,14 @@ struct VidLoadResult
 
 constexpr uint32_t kVidHeaderSize = 15;
 
+// How a load treats bytes that stop inside a block. A file on disk that does
+// so is bad; a stream that was cut short keeps what arrived whole.
+enum class VidEnding : uint8_t
+{
+    Whole,
+    MayBeCutShort,
+};
+
 class CVidFile
 {
 public:
@@ -36,7 +44,14 @@ public:
     // Drops whatever was loaded, then opens, tests and scans the file. On any
     // status but Ok nothing stays loaded.
     VidLoadResult Load(const char* path);
+    // The same for bytes in memory (a stream), of which the reader keeps a
+    // copy; empty bytes are OpenFailed. With MayBeCutShort a last block that
+    // runs past the end is dropped, and the frame count is the frames that
+    // arrived.
+    VidLoadResult LoadBytes(const uint8_t* bytes, uint32_t size, VidEnding ending = VidEnding::Whole);
     void Reset();
+    // Offset of the block that was cut short by the end of a stream, or 0.
+    uint32_t CutShortAt() const { return m_cutShortAt; }
     bool IsLoaded() const { return m_loaded; }
 
     // Header fields while loaded, else 0, 320, 200 and 0.
@@ -61,8 +76,10 @@ public:
     static bool IsVidHeader(const uint8_t* bytes, uint32_t size);
 
 private:
-    VidLoadResult ScanBlocks();
+    VidLoadResult LoadLoaded(VidEnding ending);
+    VidLoadResult ScanBlocks(VidEnding ending);
 
+    uint32_t m_cutShortAt = 0;
     const uint8_t* m_header = nullptr;  // header view, set once the size test passed
     uint32_t m_headerSize = 0;
     CMappedFile m_file;
