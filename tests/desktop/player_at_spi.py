@@ -1,0 +1,353 @@
+#!/usr/bin/python3
+"""Drives the player under a real X server through the accessibility bus, as
+a screen reader or a person at the keyboard does. Started by
+run_under_x.sh, inside a session bus, with DISPLAY set.
+    player_at_spi.py PLAYER TOOL CASE
+Each case prints what it checked and exits 0, or says what went wrong and
+exits 1."""
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+PLAYER, TOOL, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
+WORK = os.environ["QUENLO_WORK"]
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DEMO = os.path.join(SOURCE, "samples", "demo.vid")
+TOOLBAR_TIPS = ["Open", "Move back", "Advance", "Play", "Copy", "About"]
+MENU_TITLES = ["File", "Edit", "View", "Options", "Help"]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+    print("ok:", what)
+
+
+def wait_for(what, probe, timeout=15.0):
+    """Polls probe() until it gives something true; returns that."""
+    end = time.monotonic() + timeout
+    while True:
+        try:
+            value = probe()
+        except Exception:  # objects come and go while windows open and close
+            value = None
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.1)
+
+
+def make_movie(name, width, height, frames=4):
+    """A movie of our own making, through quenlo-tool encode."""
+    folder = os.path.join(WORK, "frames-" + name)
+    os.makedirs(folder, exist_ok=True)
+    pictures = []
+    for i in range(frames):
+        picture = os.path.join(folder, "%d.png" % i)
+        colour = ["red", "green", "blue", "yellow"][i % 4]
+        subprocess.run(["convert", "-size", "%dx%d" % (width, height), "xc:" + colour, "PNG8:" + picture],
+                       check=True)
+        pictures.append(picture)
+    movie = os.path.join(WORK, name)
+    subprocess.run([TOOL, "encode", movie] + pictures, check=True, stdout=subprocess.DEVNULL)
+    return movie
+
+
+class Player:
+    def __init__(self, movie=None):
+        env = dict(os.environ)
+        # No program is registered for any file type, as on a bare desktop.
+        for key, folder in (("XDG_DATA_HOME", "data"), ("XDG_DATA_DIRS", "data")):
+            env[key] = os.path.join(WORK, folder)
+            os.makedirs(env[key], exist_ok=True)
+        env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+                   SDL_AUDIODRIVER="dummy")
+        self.log = open(os.path.join(WORK, "player.log"), "w")
+        self.process = subprocess.Popen([PLAYER] + ([movie] if movie else []), env=env,
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+        self.app = wait_for("the player on the accessibility bus", self.find_app)
+        expected = "Quenlo - " + os.path.basename(movie) if movie else "Quenlo"
+        self.main = wait_for("the main window",
+                             lambda: self.window(lambda w: w.name.startswith(expected)))
+
+    def find_app(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            if app is not None and app.name == "quenlo":
+                try:
+                    if app.childCount > 0:
+                        return app
+                except Exception:
+                    pass
+        return None
+
+    def windows(self):
+        return [self.app.getChildAtIndex(i) for i in range(self.app.childCount)]
+
+    def window(self, test):
+        for w in self.windows():
+            if w is not None and test(w):
+                return w
+        return None
+
+    def window_named(self, name, timeout=15.0):
+        return wait_for("the window " + repr(name), lambda: self.window(lambda w: w.name == name), timeout)
+
+    def title(self):
+        return self.main.name
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.log.close()
+
+
+def descendants(root):
+    found = []
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        if node is None:
+            continue
+        found.append(node)
+        try:
+            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount - 1, -1, -1))
+        except Exception:
+            pass
+    return found
+
+
+def find(root, name, roles=None):
+    for node in descendants(root):
+        try:
+            if node.name == name and (roles is None or node.getRole() in roles):
+                return node
+        except Exception:
+            pass
+    return None
+
+
+BUTTON_ROLES = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX)
+
+
+def toolbar_buttons(main):
+    """The toolbar's buttons that are on the screen."""
+    toolbar = [n for n in descendants(main) if n.getRole() == pyatspi.ROLE_TOOL_BAR][0]
+    return [n for n in descendants(toolbar)
+            if n.getRole() in BUTTON_ROLES and n.getState().contains(pyatspi.STATE_SHOWING)]
+
+
+def button(root, name):
+    return wait_for("the button " + repr(name), lambda: find(root, name, BUTTON_ROLES))
+
+
+def tool_button(player, tip):
+    """A toolbar button found as a person finds it: by the start of its name."""
+    return wait_for("the toolbar button " + repr(tip),
+                    lambda: next((b for b in toolbar_buttons(player.main) if b.name.startswith(tip)), None))
+
+
+def press(node):
+    """The first accessible action, as a screen reader invokes it."""
+    node.queryAction().doAction(0)
+
+
+def sensitive(node):
+    return node.getState().contains(pyatspi.STATE_SENSITIVE)
+
+
+def extents(node):
+    return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+
+def type_text(text):
+    pyatspi.Registry.generateKeyboardEvent(0, text, pyatspi.KEY_STRING)
+
+
+def key(keysym):
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+RETURN, ESCAPE = 0xFF0D, 0xFF1B
+
+
+def answer_file_dialog(player, before, path):
+    """Types a path into the file dialog that has just opened, then Return."""
+    dialog = wait_for("a file dialog", lambda: player.window(lambda w: w.name not in before))
+    time.sleep(0.5)  # the dialog's field takes the focus once it is shown
+    key(0xFF57)  # End, then erase what the dialog proposed
+    for _ in range(80):
+        key(0xFF08)
+    type_text(path)
+    key(RETURN)
+    wait_for("the file dialog to close", lambda: player.window(lambda w: w.name == dialog.name) is None)
+
+
+def frame_number(title):
+    return int(title.rsplit(" - ", 1)[1].split(" / ")[0])
+
+
+def open_export_dialog(player):
+    file_menu = find(player.main, "File", (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_MENU))
+    press(file_menu)  # opens the pop-up, which brings the item's state up to date
+    item = wait_for("Export As Avi enabled",
+                    lambda: (lambda n: n if n is not None and sensitive(n) else None)(
+                        find(player.main, "Export As Avi", (pyatspi.ROLE_MENU_ITEM,))))
+    press(item)
+    dialog = player.window_named("Export As Avi")
+    key(ESCAPE)  # closes the pop-up
+    time.sleep(0.3)
+    return dialog
+
+
+# ---------------------------------------------------------------------------
+
+def case_play_action(player_movie):
+    player = Player(DEMO)
+    try:
+        play = tool_button(player, "Play")
+        advance = tool_button(player, "Advance")
+        press(play)
+        wait_for("playback to start", lambda: frame_number(player.title()) > 2)
+        check(not sensitive(advance), "Advance is grayed while playing")
+        press(play)
+        wait_for("Advance enabled again", lambda: sensitive(advance), 5)
+        stopped = frame_number(player.title())
+        time.sleep(1.0)
+        check(frame_number(player.title()) == stopped, "Play's action pauses playback (frame %d stays)" % stopped)
+        check(not play.getState().contains(pyatspi.STATE_CHECKED), "Play is unchecked once paused")
+        press(play)
+        wait_for("playback to start again", lambda: frame_number(player.title()) > stopped + 2)
+        check(play.getState().contains(pyatspi.STATE_CHECKED), "Play is checked while playing again")
+    finally:
+        player.close()
+
+
+def case_names(_):
+    player = Player(DEMO)
+    try:
+        names = [b.name for b in toolbar_buttons(player.main)]
+        check(names == TOOLBAR_TIPS, "toolbar buttons are announced by their tips: %r" % names)
+        items = [n for n in descendants(player.main) if n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name]
+        check(len(items) > 20, "the menus' items are on the bus (%d)" % len(items))
+        tabbed = [n.name for n in items if "\t" in n.name]
+        check(not tabbed, "no menu item's name holds its accelerator text: %r" % tabbed)
+        open_item = find(player.main, "Open...", (pyatspi.ROLE_MENU_ITEM,))
+        check(open_item is not None, "the File menu's Open... item is named Open...")
+    finally:
+        player.close()
+
+
+def case_small_movie(_):
+    player = Player(make_movie("small.vid", 100, 80))
+    try:
+        window = extents(player.main)
+        inside = lambda r: (r.width > 0 and r.height > 0 and r.x >= window.x and r.y >= window.y
+                            and r.x + r.width <= window.x + window.width
+                            and r.y + r.height <= window.y + window.height)
+        buttons = toolbar_buttons(player.main)
+        shown = [b.name for b in buttons if inside(extents(b))]
+        missing = [tip for tip in TOOLBAR_TIPS if not any(name.startswith(tip) for name in shown)]
+        check(not missing, "every toolbar button shows in the window (%r)" % shown)
+        check(len(shown) == len(TOOLBAR_TIPS), "no extension button folds the bar away: %r" % shown)
+        bar = [n for n in descendants(player.main) if n.getRole() == pyatspi.ROLE_MENU_BAR][0]
+        titles = [bar.getChildAtIndex(i) for i in range(bar.childCount)]
+        visible = [t.name for t in titles if inside(extents(t))]
+        check(visible == MENU_TITLES, "every menu title shows in the window: %r" % visible)
+    finally:
+        player.close()
+
+
+def case_export_without_movie(_):
+    player = Player(DEMO)
+    try:
+        dialog = open_export_dialog(player)
+        begin = button(dialog, "Begin")
+        check(sensitive(begin), "Begin is enabled with a movie loaded")
+        bad = os.path.join(WORK, "broken.vid")
+        with open(bad, "wb") as f:
+            f.write(b"not a movie at all")
+        before = [w.name for w in player.windows()]
+        press(tool_button(player, "Open"))
+        answer_file_dialog(player, before, bad)
+        box = player.window_named("Quenlo")
+        check(find(box, 'Could not parse file "broken.vid". Bad header format.') is not None
+              or "Bad header" in " ".join(n.name for n in descendants(box)), "the load failure is shown")
+        press(button(box, "OK"))
+        wait_for("the box to close", lambda: player.window(lambda w: w.name == "Quenlo") is None)
+        time.sleep(0.3)
+        check(not sensitive(button(dialog, "Begin")), "Begin is grayed while there is no movie to export")
+    finally:
+        player.close()
+
+
+def begin_export(player, dialog, path):
+    before = [w.name for w in player.windows()]
+    press(button(dialog, "Begin"))
+    answer_file_dialog(player, before, path)
+    return player.window_named("Video Compression")
+
+
+def case_compression_placement(_):
+    player = Player(DEMO)
+    try:
+        dialog = open_export_dialog(player)
+        compression = begin_export(player, dialog, os.path.join(WORK, "placed.avi"))
+        time.sleep(0.5)
+        outer, inner = extents(dialog), extents(compression)
+        centre = lambda r: (r.x + r.width / 2, r.y + r.height / 2)
+        (ox, oy), (ix, iy) = centre(outer), centre(inner)
+        check(abs(ox - ix) <= 2 and abs(oy - iy) <= 2,
+              "Video Compression is centred on the export dialog (%d,%d vs %d,%d)" % (ix, iy, ox, oy))
+        press(button(compression, "Cancel"))
+        wait_for("Video Compression to close", lambda: player.window(lambda w: w.name == "Video Compression") is None)
+    finally:
+        player.close()
+
+
+def case_launch_without_program(_):
+    player = Player(make_movie("launch.vid", 64, 48))
+    try:
+        dialog = open_export_dialog(player)
+        compression = begin_export(player, dialog, os.path.join(WORK, "launch.avi"))
+        press(button(compression, "OK"))
+        launch = button(dialog, "Launch")
+        wait_for("the export to finish", lambda: sensitive(launch), 30)
+        check(os.path.getsize(os.path.join(WORK, "launch.avi")) > 0, "the AVI was written")
+        press(launch)
+        box = player.window_named("Launch error", 15)
+        check(find(box, "Failed to launch app with error!") is not None,
+              "no program for AVI files: \"Failed to launch app with error!\"")
+        press(button(box, "OK"))
+    finally:
+        player.close()
+
+
+CASES = {
+    "play-action": case_play_action,
+    "names": case_names,
+    "small-movie": case_small_movie,
+    "export-without-movie": case_export_without_movie,
+    "compression-placement": case_compression_placement,
+    "launch-without-program": case_launch_without_program,
+}
+
+if __name__ == "__main__":
+    try:
+        CASES[CASE](None)
+    except Failure as failure:
+        print("FAILED:", failure)
+        log = os.path.join(WORK, "player.log")
+        if os.path.exists(log):
+            sys.stdout.write(open(log).read())
+        sys.exit(1)
+    print("passed:", CASE)
