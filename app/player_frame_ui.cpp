@@ -1,5 +1,7 @@
 // The bars and the state of the commands: enabling, check marks, the bar
 // toggles, the View and Options toggles, and the window's size.
+#include <algorithm>
+
 #include <QAction>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -72,10 +74,16 @@ void CPlayerFrame::ResizeToPicture()
     if (QStatusBar* bar = StatusBarWindow(); bar != nullptr && (!shown || bar->isVisible()))
         barHeight += bar->sizeHint().height();
     const int k = m_view.IsDoubleSize() ? 2 : 1;
-    const int clientWidth = m_movie.File().Width() * k + 2 * CPlayerView::kEdge;
+    // A picture narrower than the bars gets a window as wide as they are, so
+    // that no menu title or button folds away behind an extension button;
+    // the view shows the picture at its place and size all the same.
+    QMenuBar* menu = menuBar();
+    int barsWidth = menu->sizeHint().width();
+    if (QToolBar* bar = ToolBar(); bar != nullptr && (!shown || bar->isVisible()))
+        barsWidth = std::max(barsWidth, bar->sizeHint().width());
+    const int clientWidth = std::max(int(m_movie.File().Width()) * k + 2 * CPlayerView::kEdge, barsWidth);
     const int clientHeight = m_movie.File().Height() * k + barHeight + 2 * CPlayerView::kEdge;
     // The menu bar is part of the window here, above the client area.
-    QMenuBar* menu = menuBar();
     const int menuHeight = menu->hasHeightForWidth() ? menu->heightForWidth(clientWidth) : menu->sizeHint().height();
     setFixedSize(clientWidth, clientHeight + menuHeight);
 }

@@ -1,5 +1,7 @@
 #include "platform/ui/frame_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QBitmap>
 #include <QApplication>
@@ -7,6 +9,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
@@ -14,6 +17,7 @@
 #include <QProxyStyle>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "platform/ui/main_loop.h"
 
@@ -50,6 +54,72 @@ uint16_t VirtualKey(int key)
         return VK_DELETE;
     }
     return 0;
+}
+
+// What a screen reader sees of a toolbar button. Qt's own interface toggles
+// a checked button without clicking it, which leaves the command undone: here
+// pressing and toggling are both a click, so the button's command runs once,
+// as for the mouse.
+class CToolButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit CToolButtonAccessible(QToolButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QAccessible::Role role() const override
+    {
+        return Button()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = Button()->isCheckable();
+        state.checked = Button()->isChecked();
+        state.pressed = Button()->isDown();
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return Button()->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QStringList actionNames() const override
+    {
+        if (!widget()->isEnabled())
+            return {};
+        return {Button()->isCheckable() ? toggleAction() : pressAction()};
+    }
+
+    void doAction(const QString& name) override
+    {
+        // Clicked a moment later, as Qt's own does: a command that opens a
+        // modal dialog does not hold the screen reader's call meanwhile.
+        if (widget()->isEnabled() && (name == pressAction() || name == toggleAction()))
+            Button()->animateClick();
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QToolButton* Button() const { return static_cast<QToolButton*>(widget()); }
+};
+
+QAccessibleInterface* ToolButtonAccessible(const QString& className, QObject* object)
+{
+    auto* button = qobject_cast<QToolButton*>(object);
+    if (className != QLatin1String("QToolButton") || button == nullptr
+        || qobject_cast<QToolBar*>(button->parentWidget()) == nullptr || button->defaultAction() == nullptr)
+        return nullptr;
+    return new CToolButtonAccessible(button);
+}
+
+void InstallToolButtonAccessible()
+{
+    static const bool installed = (QAccessible::installFactory(ToolButtonAccessible), true);
+    (void)installed;
 }
 
 QString StringPart(uint16_t id, bool afterBreak)
@@ -135,7 +205,20 @@ void CFrameWindow::CreateFrame(const char* title, std::span<const PopupResource>
                 popup->addSeparator();
                 continue;
             }
-            QAction* action = MakeAction(item.Id, QString::fromUtf8(item.Text));
+            // The accelerator's text after the tab is shown in the menu's
+            // own column, not read out as part of the item's name. The key
+            // is the accelerator table's to translate, so Qt is given it for
+            // display only: no widget of its own ever holds the focus.
+            QString text = QString::fromUtf8(item.Text);
+            const qsizetype tab = text.indexOf('\t');
+            QKeySequence shown;
+            if (tab >= 0) {
+                shown = QKeySequence::fromString(text.mid(tab + 1), QKeySequence::PortableText);
+                text.truncate(tab);
+            }
+            QAction* action = MakeAction(item.Id, text);
+            action->setShortcutContext(Qt::WidgetShortcut);
+            action->setShortcut(shown);
             action->setEnabled(!(item.Flags & MF_GRAYED));
             action->setCheckable(item.Flags & MF_CHECKED);
             action->setChecked(item.Flags & MF_CHECKED);
@@ -172,6 +255,7 @@ void CFrameWindow::CreateToolBar(std::span<const uint16_t> words, const char* bi
     const std::span<const uint16_t> items = words.subspan(4, std::min<size_t>(words[3], words.size() - 4));
     const QImage images(QString::fromLatin1(bitmapPath));
 
+    InstallToolButtonAccessible();
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QString::number(controlId));
     m_toolBar->setMovable(false);
@@ -193,6 +277,10 @@ void CFrameWindow::CreateToolBar(std::span<const uint16_t> words, const char* bi
         action->setIconVisibleInMenu(false);
         action->setToolTip(CommandTip(id));
         m_toolBar->addAction(action);
+        if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action))) {
+            // Announced by its tip, not by the text of the menu item it shares.
+            button->setAccessibleName(CommandTip(id));
+        }
         ++image;
     }
     addToolBar(Qt::TopToolBarArea, m_toolBar);

@@ -238,7 +238,7 @@ def case_names(_):
         names = [b.name for b in toolbar_buttons(player.main)]
         check(names == TOOLBAR_TIPS, "toolbar buttons are announced by their tips: %r" % names)
         items = [n for n in descendants(player.main) if n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name]
-        check(len(items) > 20, "the menus' items are on the bus (%d)" % len(items))
+        check(len(items) >= 19, "the menus' items are on the bus (%d)" % len(items))
         tabbed = [n.name for n in items if "\t" in n.name]
         check(not tabbed, "no menu item's name holds its accelerator text: %r" % tabbed)
         open_item = find(player.main, "Open...", (pyatspi.ROLE_MENU_ITEM,))

@@ -1,5 +1,6 @@
 // The main window: menus, toolbar, status bar and menu help, accelerators,
 // window sizes, title and the close guard.
+#include <QAccessible>
 #include <QClipboard>
 #include <QLabel>
 #include <QMimeData>
@@ -27,9 +28,12 @@ QStringList MenuLines(CPlayerFrame& frame)
             }
             // An item that would show a picture beside its text (the toolbar's) says so.
             const bool picture = !item->icon().isNull() && item->isIconVisibleInMenu();
+            // The accelerator's text, in the menu's column as after a tab.
+            const QString shortcut = item->shortcut().toString();
+            const QString text = shortcut.isEmpty() ? item->text() : item->text() + "\t" + shortcut;
             lines << QString("  %1 %2 %3%4%5")
                          .arg(item->data().toUInt())
-                         .arg(item->text(), item->isEnabled() ? "on" : "grayed",
+                         .arg(text, item->isEnabled() ? "on" : "grayed",
                               item->isChecked() ? " checked" : "", picture ? " picture" : "");
         }
         popup->hide();
@@ -268,10 +272,108 @@ private slots:
         QTRY_COMPARE(ClientSize(*f.Frame), QSize(644, 404 + bars));
         QTRY_COMPARE(f.Frame->View().size(), QSize(644, 404));
 
+        // A picture narrower than the bars: the window is as wide as they are.
         TempFile small(StripeMovie(1, 50, 20), "small.vid");
         Trigger(*f.Frame, ID_DOUBLE_SIZE);
         f.Frame->LoadMovieFile("small.vid", small.Path());
-        QTRY_COMPARE(f.Frame->View().size(), QSize(54, 24));
+        const int barsWidth = std::max(f.Frame->menuBar()->sizeHint().width(), toolBar->sizeHint().width());
+        QVERIFY(barsWidth > 54);
+        QTRY_COMPARE(f.Frame->View().size(), QSize(barsWidth, 24));
+    }
+
+    // At any picture size every menu title and toolbar button is on the
+    // window, none folded behind an extension button; the picture keeps its
+    // size and place.
+    void SmallMovieKeepsEveryControl()
+    {
+        CPlayerFixture f;
+        f.Show();
+        TempFile movie(StripeMovie(1, 100, 80), "small.vid");
+        f.Frame->LoadMovieFile("small.vid", movie.Path());
+        for (bool toolbarShown : {true, false}) {
+            QTRY_COMPARE(f.Frame->View().height(), 84);
+            QMenuBar* menu = f.Frame->menuBar();
+            for (QAction* top : menu->actions()) {
+                const QRect place = menu->actionGeometry(top);
+                QVERIFY2(!place.isEmpty() && menu->rect().contains(place), qPrintable(top->text()));
+            }
+            QToolBar* toolBar = f.Frame->ToolBar();
+            if (toolbarShown) {
+                for (QAction* action : toolBar->actions()) {
+                    if (action->isSeparator())
+                        continue;
+                    const QWidget* button = toolBar->widgetForAction(action);
+                    QVERIFY2(button->isVisible() && toolBar->rect().contains(button->geometry()),
+                             qPrintable(action->toolTip()));
+                }
+                const auto* extension = toolBar->findChild<QToolButton*>("qt_toolbar_ext_button");
+                QVERIFY(extension == nullptr || !extension->isVisible());
+            }
+            Trigger(*f.Frame, ID_VIEW_TOOLBAR);
+        }
+        const QImage picture = ViewImage(*f.Frame);
+        QCOMPARE(picture.pixel(2, 2), RampColour(0));
+        QCOMPARE(picture.pixel(101, 81), RampColour(79));
+        QVERIFY(picture.pixel(103, 2) != RampColour(0));
+
+        // The spec's sizes hold for a picture wide enough.
+        TempFile wide(StripeMovie(1, 320, 80), "wide.vid");
+        f.Frame->LoadMovieFile("wide.vid", wide.Path());
+        QTRY_COMPARE(f.Frame->View().size(), QSize(324, 84));
+    }
+
+    // What a screen reader announces and does: buttons by their tips, menu
+    // items without their accelerators' texts, and each button's action is
+    // its command, exactly once, as a click is.
+    void ScreenReaderNamesAndActions()
+    {
+        CPlayerFixture f;
+        f.Show();
+        QStringList names;
+        for (QAction* action : f.Frame->ToolBar()->actions()) {
+            if (!action->isSeparator())
+                names << QAccessible::queryAccessibleInterface(f.Frame->ToolBar()->widgetForAction(action))
+                             ->text(QAccessible::Name);
+        }
+        QCOMPARE(names, QStringList({"Open", "Move back", "Advance", "Play", "Copy", "About"}));
+        QStringList items;
+        for (QAction* top : f.Frame->menuBar()->actions()) {
+            QAccessibleInterface* popup = QAccessible::queryAccessibleInterface(top->menu());
+            for (int i = 0; i < popup->childCount(); ++i)
+                items << popup->child(i)->text(QAccessible::Name);
+        }
+        QVERIFY(items.contains("Open..."));
+        QVERIFY(items.contains("Copy"));
+        QVERIFY(items.contains("About Quenlo..."));
+        for (const QString& item : items)
+            QVERIFY2(!item.contains('\t'), qPrintable(item));
+
+        // A movie that plays long enough to be paused.
+        f.Frame->LoadMovieFile("demo.vid", QUENLO_SOURCE_DIR "/samples/demo.vid");
+        const auto act = [&](uint16_t id) {
+            QAccessibleInterface* button =
+                QAccessible::queryAccessibleInterface(f.Frame->ToolBar()->widgetForAction(f.Frame->CommandAction(id)));
+            // One action: a screen reader has nothing else to choose.
+            const QStringList actions = button->actionInterface()->actionNames();
+            if (actions.size() != 1)
+                return static_cast<QAccessibleInterface*>(nullptr);
+            button->actionInterface()->doAction(actions.first());
+            return button;
+        };
+        QVERIFY(act(ID_ADVANCE));
+        QTRY_VERIFY(f.Frame->windowTitle().startsWith("Quenlo - demo.vid - 2 / "));
+        QAccessibleInterface* play = act(ID_PLAY);
+        QVERIFY(play);
+        QTRY_VERIFY(f.Frame->IsPlaying());
+        QVERIFY(play->state().checked);
+        // Checked, its action is a toggle: it pauses, as a click does.
+        QCOMPARE(play->actionInterface()->actionNames(), QStringList({QAccessibleActionInterface::toggleAction()}));
+        QVERIFY(act(ID_PLAY));
+        QTRY_VERIFY(!f.Frame->IsPlaying());
+        QVERIFY(!play->state().checked);
+        QVERIFY(f.Frame->CommandAction(ID_ADVANCE)->isEnabled());
+        QVERIFY(act(ID_PLAY));
+        QTRY_VERIFY(f.Frame->IsPlaying());
     }
 
     void TitleFollowsTheFrame()
