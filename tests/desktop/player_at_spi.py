@@ -250,19 +250,28 @@ def case_names(_):
 def case_small_movie(_):
     player = Player(make_movie("small.vid", 100, 80))
     try:
-        window = extents(player.main)
-        inside = lambda r: (r.width > 0 and r.height > 0 and r.x >= window.x and r.y >= window.y
-                            and r.x + r.width <= window.x + window.width
-                            and r.y + r.height <= window.y + window.height)
-        buttons = toolbar_buttons(player.main)
-        shown = [b.name for b in buttons if inside(extents(b))]
+        def layout():
+            window = extents(player.main)
+            inside = lambda r: (r.width > 0 and r.height > 0 and r.x >= window.x and r.y >= window.y
+                                and r.x + r.width <= window.x + window.width
+                                and r.y + r.height <= window.y + window.height)
+            shown = [b.name for b in toolbar_buttons(player.main) if inside(extents(b))]
+            bar = [n for n in descendants(player.main) if n.getRole() == pyatspi.ROLE_MENU_BAR][0]
+            titles = [bar.getChildAtIndex(i) for i in range(bar.childCount)]
+            return shown, [t.name for t in titles if inside(extents(t))]
+
+        def settled():
+            shown, titles = layout()
+            return len(shown) == len(TOOLBAR_TIPS) and titles == MENU_TITLES
+        try:  # the window takes its size a moment after its title
+            wait_for("the window's layout", settled, 10)
+        except Failure:
+            pass
+        shown, titles = layout()
         missing = [tip for tip in TOOLBAR_TIPS if not any(name.startswith(tip) for name in shown)]
         check(not missing, "every toolbar button shows in the window (%r)" % shown)
         check(len(shown) == len(TOOLBAR_TIPS), "no extension button folds the bar away: %r" % shown)
-        bar = [n for n in descendants(player.main) if n.getRole() == pyatspi.ROLE_MENU_BAR][0]
-        titles = [bar.getChildAtIndex(i) for i in range(bar.childCount)]
-        visible = [t.name for t in titles if inside(extents(t))]
-        check(visible == MENU_TITLES, "every menu title shows in the window: %r" % visible)
+        check(titles == MENU_TITLES, "every menu title shows in the window: %r" % titles)
     finally:
         player.close()
 

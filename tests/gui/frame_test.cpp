@@ -276,9 +276,8 @@ private slots:
         TempFile small(StripeMovie(1, 50, 20), "small.vid");
         Trigger(*f.Frame, ID_DOUBLE_SIZE);
         f.Frame->LoadMovieFile("small.vid", small.Path());
-        const int barsWidth = std::max(f.Frame->menuBar()->sizeHint().width(), toolBar->sizeHint().width());
-        QVERIFY(barsWidth > 54);
-        QTRY_COMPARE(f.Frame->View().size(), QSize(barsWidth, 24));
+        QVERIFY(FittedViewWidth(*f.Frame, 54) > 54);
+        QTRY_COMPARE(f.Frame->View().size(), QSize(FittedViewWidth(*f.Frame, 54), 24));
     }
 
     // At any picture size every menu title and toolbar button is on the

@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the GUI tests: the message-box, file-dialog and launch
 // helpers taken over, a main window made as Run makes it, and small movies.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QToolBar>
 
 #include "app/player_frame.h"
 #include "platform/ui/file_dialog.h"
@@ -87,6 +89,16 @@ public:
 inline QSize ClientSize(const CPlayerFrame& frame)
 {
     return QSize(frame.width(), frame.height() - frame.menuBar()->height());
+}
+
+// The width of the view for a picture (sunken edge included) `width` wide:
+// at least as wide as the menu bar and a shown toolbar, so none folds away.
+inline int FittedViewWidth(const CPlayerFrame& frame, int width)
+{
+    int bars = frame.menuBar()->sizeHint().width();
+    if (frame.ToolBar() != nullptr && frame.ToolBar()->isVisible())
+        bars = std::max(bars, frame.ToolBar()->sizeHint().width());
+    return std::max(width, bars);
 }
 
 // The view as painted.

@@ -236,7 +236,7 @@ private slots:
         QVERIFY(f.Ui.Boxes.empty());
         QCOMPARE(f.Frame->windowTitle(), QString("Quenlo"));
         QVERIFY(CopyEnabled(*f.Frame));
-        QCOMPARE(f.Frame->View().size(), QSize(68, 52));
+        QCOMPARE(f.Frame->View().size(), QSize(FittedViewWidth(*f.Frame, 68), 52));
         QCOMPARE(ViewImage(*f.Frame).pixel(30, 30), qRgb(0, 0, 0));
     }
 

@@ -89,7 +89,7 @@ private slots:
                 QCOMPARE(image.pixel(2 + x, 2 + y), kColours[kIndexAt[y][x]]);
 
         f.Frame->CommandAction(ID_DOUBLE_SIZE)->trigger();
-        QTRY_COMPARE(f.Frame->View().size(), QSize(8, 8));
+        QTRY_COMPARE(f.Frame->View().size(), QSize(FittedViewWidth(*f.Frame, 8), 8));
         image = ViewImage(*f.Frame);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x)
