@@ -14,6 +14,7 @@
 #include "platform/ui/frame_window.h"
 #include "platform/ui/main_loop.h"
 #include "platform/ui/update_ui.h"
+#include "playback/frame_seeker.h"
 #include "playback/mm_timer.h"
 #include "playback/player_view.h"
 #include "playback/wave_out.h"
@@ -121,6 +122,7 @@ private:
     CPlayerView m_view;
     CVidMovie m_movie;
     uint32_t m_position = 0;    // index of the current frame-table entry
+    CFrameSeeker m_seeker;      // decodes into the view; checkpoints for Move back
     std::string m_appTitle;     // string 128
     std::string m_fileName;     // name of the loaded movie; empty when none
     bool m_loop = false;

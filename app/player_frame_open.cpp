@@ -69,6 +69,7 @@ void CPlayerFrame::LoadMovieFile(const std::string& name, const std::string& pat
     ResizeToPicture();
     UpdateTitle();
     m_view.SetPictureSize(m_movie.File().Width(), m_movie.File().Height());
+    m_seeker.Reset(ok ? &m_movie : nullptr);
     if (ok) {
         m_exportDlg.SetMovie(m_fileName, m_movie);
         if (m_movie.Frames().Count != 0) {

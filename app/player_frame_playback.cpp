@@ -37,13 +37,13 @@ void CPlayerFrame::OnMoveBack()
 {
     if (m_stoppedAt == 0 || m_movie.File().FrameCount() == 0 || m_movie.Frames().Count == 0)
         return;
-    // A delta-coded picture can only be rebuilt from the first frame on; the
-    // replay also applies every palette on the way, in order.
+    // A delta-coded picture can only be rebuilt by a replay, which also
+    // applies every palette on the way, in order: the seeker replays from
+    // its nearest checkpoint rather than from the first frame.
     if (m_movie.Frames()[m_position].Number == 1)
         m_position = m_movie.Frames().Count;
-    for (uint32_t i = 0; i < m_position; ++i)
-        DecodeEntry(i);
     --m_position;
+    m_seeker.Seek(m_position, m_view, m_view.Surface());
     m_view.update();
     UpdateTitle();
 }
@@ -159,8 +159,7 @@ void CPlayerFrame::ShowCurrentFrame()
 
 void CPlayerFrame::DecodeEntry(uint32_t index)
 {
-    if (index < m_movie.Frames().Count)
-        ::DecodeEntry(m_movie.Frames()[index], m_view);
+    m_seeker.Decode(index, m_view, m_view.Surface());
 }
 
 bool CPlayerFrame::IsAtLastFrame() const

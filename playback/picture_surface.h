@@ -48,6 +48,8 @@ public:
     uint32_t Stride() const;
     // The section's colour table: what the picture is shown with.
     const RGBQUAD* ColorTable() const { return m_sectionColors; }
+    // The palette block taken last since Create; null while writes are ignored.
+    const CVidPaletteBlock* PaletteBlock() const { return m_paletteBlock; }
 
     // Rows [First, End) that changed (pixels or colours) since the last call,
     // for a caller that keeps a converted copy of the picture up to date.

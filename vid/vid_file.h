@@ -59,6 +59,8 @@ public:
     uint16_t Width() const;
     uint16_t Height() const;
     uint16_t BaseDelay() const;
+    // Bytes of the loaded file; 0 while none is loaded.
+    uint32_t FileSize() const { return m_loaded ? m_file.Size() : 0; }
 
     const CGrowArray<CBlockPtr>& Blocks() const { return m_blocks; }
     // True while loaded when `path` names the loaded file itself.

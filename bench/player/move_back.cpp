@@ -1,6 +1,6 @@
-// Move back on the last frame of a 10,000-frame 320 x 200 movie, through the
-// main window (offscreen): the step replays every frame before it into the
-// view. Limit: 50 ms a step.
+// Move back through the main window (offscreen) at frame N of a 10,000-frame
+// 320 x 200 movie, after the movie was played forward to N: the step replays
+// from the nearest checkpoint before it. Limit: 5 ms a step.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -67,13 +67,14 @@ std::string WriteMovie(Content content)
     return path;
 }
 
-void MoveBackFromTheLastFrame(benchmark::State& state, Content content)
+void MoveBackAt(benchmark::State& state, Content content)
 {
     const std::string path = WriteMovie(content);
     if (path.empty()) {
         state.SkipWithError("the movie could not be written");
         return;
     }
+    const auto at = uint32_t(state.range(0));
     CMainLoop loop;
     g_module.RegisterLoop(&loop);
     {
@@ -82,7 +83,8 @@ void MoveBackFromTheLastFrame(benchmark::State& state, Content content)
         frame->LoadMovieFile("long.vid", path);
         QAction* back = frame->CommandAction(ID_MOVE_BACK);
         QAction* advance = frame->CommandAction(ID_ADVANCE);
-        back->trigger();  // from the first frame to the last
+        for (uint32_t n = 1; n < at; ++n)
+            advance->trigger();   // played forward, as a person would
         for (auto _ : state) {
             back->trigger();
             state.PauseTiming();
@@ -96,8 +98,9 @@ void MoveBackFromTheLastFrame(benchmark::State& state, Content content)
     std::filesystem::remove(path);
 }
 
-BENCHMARK_CAPTURE(MoveBackFromTheLastFrame, MovingSquare, Content::MovingSquare)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MoveBackFromTheLastFrame, EveryPixelChanges, Content::EveryPixelChanges)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MoveBackAt, MovingSquare, Content::MovingSquare)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MoveBackAt, EveryPixelChanges, Content::EveryPixelChanges)->Arg(1000)->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
