@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "vid/decode.h"
 #include "vid/vid_blocks.h"
 
 CPictureSurface::CPictureSurface(uint16_t width, uint16_t height)
@@ -160,6 +161,19 @@ void CPictureSurface::CopyRun(uint16_t x, uint16_t y, uint8_t count, const uint8
 void CPictureSurface::FillRun(uint16_t x, uint16_t y, uint8_t count, uint8_t value)
 {
     WriteRun(x, y, count, [value](uint8_t* to, uint32_t, uint32_t n) { FillShort(to, value, n); });
+}
+
+void CPictureSurface::TakeFrame(const CVidFrameBlock& block)
+{
+    if (m_paletteBlock == nullptr || m_bits == nullptr)
+        return;
+    if (block.Width != m_width || block.Height != m_height) {
+        IPixelSink::TakeFrame(block);   // runs, clipped to this picture
+        return;
+    }
+    const VidRowRange rows = DecodeFrameInto(block, {m_bits, Stride(), m_width, m_height});
+    if (rows.First < rows.End)
+        MarkChanged(rows.First, rows.End);
 }
 
 LOGPALETTE CPictureSurface::CreateLogicalPalette() const

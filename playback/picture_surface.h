@@ -30,6 +30,9 @@ public:
     void SetPixel(uint16_t x, uint16_t y, uint8_t value) override;
     void CopyRun(uint16_t x, uint16_t y, uint8_t count, const uint8_t* source) override;
     void FillRun(uint16_t x, uint16_t y, uint8_t count, uint8_t value) override;
+    // The same writes as the runs of the frame's codes, straight into the
+    // picture, with the changed rows recorded once.
+    void TakeFrame(const CVidFrameBlock& block) override;
 
     // A palette made from the colour table; the caller owns it.
     LOGPALETTE CreateLogicalPalette() const;

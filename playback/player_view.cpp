@@ -58,6 +58,11 @@ void CPlayerView::FillRun(uint16_t x, uint16_t y, uint8_t count, uint8_t value)
     m_surface.FillRun(x, y, count, value);
 }
 
+void CPlayerView::TakeFrame(const CVidFrameBlock& block)
+{
+    m_surface.TakeFrame(block);
+}
+
 void CPlayerView::SetPictureSize(uint16_t width, uint16_t height)
 {
     m_surface.Create(width, height);

@@ -34,6 +34,7 @@ public:
     void SetPixel(uint16_t x, uint16_t y, uint8_t value) override;
     void CopyRun(uint16_t x, uint16_t y, uint8_t count, const uint8_t* source) override;
     void FillRun(uint16_t x, uint16_t y, uint8_t count, uint8_t value) override;
+    void TakeFrame(const CVidFrameBlock& block) override;
 
     // A new, blank picture of this size; the caller repaints.
     void SetPictureSize(uint16_t width, uint16_t height);

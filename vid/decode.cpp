@@ -1,5 +1,8 @@
 #include "vid/decode.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Position p as column and row (p mod width, p div width), advanced without
@@ -19,6 +22,154 @@ struct Cursor
     uint32_t Column = 0;
     uint32_t Row;
 };
+
+// Copies and fills of 0..127 bytes. Most runs are short, where a generic
+// memcpy's start-up outweighs the copy: two overlapping moves of 1, 2, 4, 8
+// or 16 bytes cover any length up to twice that, without a loop.
+inline void CopyShort(uint8_t* to, const uint8_t* from, uint32_t n)
+{
+    if (n > 16) {
+        uint32_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            std::memcpy(to + i, from + i, 16);
+        if (i != n)
+            std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n >= 2) {
+        uint16_t a, b;
+        std::memcpy(&a, from, 2);
+        std::memcpy(&b, from + n - 2, 2);
+        std::memcpy(to, &a, 2);
+        std::memcpy(to + n - 2, &b, 2);
+    } else if (n == 1) {
+        *to = *from;
+    }
+}
+
+inline void FillShort(uint8_t* to, uint8_t value, uint32_t n)
+{
+    const uint64_t v = 0x0101010101010101ull * value;
+    if (n > 16) {
+        uint32_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            std::memcpy(to + i, &v, 8);
+            std::memcpy(to + i + 8, &v, 8);
+        }
+        if (i != n) {
+            std::memcpy(to + n - 16, &v, 8);
+            std::memcpy(to + n - 8, &v, 8);
+        }
+    } else if (n >= 8) {
+        std::memcpy(to, &v, 8);
+        std::memcpy(to + n - 8, &v, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, &v, 4);
+        std::memcpy(to + n - 4, &v, 4);
+    } else if (n >= 2) {
+        std::memcpy(to, &v, 2);
+        std::memcpy(to + n - 2, &v, 2);
+    } else if (n == 1) {
+        *to = value;
+    }
+}
+
+// Both codings in one loop, straight into the picture. Measuring already
+// ended the codes where the spec's decoders stop (see DecodeDeltaCodes and
+// DecodeRunCodes), and every code's bytes lie inside CodeLength, so the one
+// test per code is whether its run stays in the row.
+template <bool Run>
+VidRowRange DecodeCodesInto(const uint8_t* codes, uint32_t length, uint32_t startRow, const VidPixels& picture)
+{
+    const uint32_t width = picture.Width;
+    const uint32_t height = picture.Height;
+    constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t first = kNone;
+    uint32_t last = 0;
+    if (width == 0 || height == 0 || length == 0 || startRow >= height)
+        return {};
+    uint32_t x = 0;
+    uint32_t y = startRow;
+    size_t row = size_t(y) * picture.Stride;   // an offset: skips may pass the end
+    uint32_t i = 0;
+    while (i < length) {
+        const uint32_t b = codes[i];
+        uint32_t n;
+        const uint8_t* source = nullptr;
+        uint8_t value = 0;
+        if (!Run && b == 0)
+            break;
+        if (b >= 128) {
+            n = b - 128;
+            if (!Run) {   // a skip
+                i += 1;
+                x += n;
+                while (x >= width) {
+                    x -= width;
+                    ++y;
+                    row += picture.Stride;
+                }
+                continue;
+            }
+            value = codes[i + 1];
+            i += 2;
+        } else {
+            n = b;
+            source = codes + i + 1;
+            i += n + 1;
+        }
+        if (n != 0) {
+            if (first == kNone)
+                first = y;
+            if (x + n <= width) {
+                if (Run && source == nullptr)
+                    FillShort(picture.Bits + row + x, value, n);
+                else
+                    CopyShort(picture.Bits + row + x, source, n);
+                last = y;
+                x += n;
+                if (x == width) {
+                    x = 0;
+                    ++y;
+                    row += picture.Stride;
+                }
+            } else {
+                // Across row ends, cut at the end of the picture.
+                uint32_t done = 0;
+                while (done < n && y < height) {
+                    const uint32_t take = std::min(n - done, width - x);
+                    if (Run && source == nullptr)
+                        FillShort(picture.Bits + row + x, value, take);
+                    else
+                        CopyShort(picture.Bits + row + x, source + done, take);
+                    last = y;
+                    done += take;
+                    x += take;
+                    if (x == width) {
+                        x = 0;
+                        ++y;
+                        row += picture.Stride;
+                    }
+                }
+            }
+        }
+        if (Run && y >= height)
+            break;
+    }
+    if (first == kNone)
+        return {};
+    return {first, last + 1};
+}
 
 } // namespace
 
@@ -87,10 +238,31 @@ void DecodeRunCodes(const CVidFrameBlock& block, IPixelSink& sink)
     }
 }
 
+VidRowRange DecodeFrameInto(const CVidFrameBlock& block, const VidPixels& picture)
+{
+    if (picture.Bits == nullptr || picture.Width != block.Width || picture.Height != block.Height)
+        return {};
+    switch (VidBlockKind(block.Kind())) {
+    case VidBlockKind::DeltaFrame:
+        return DecodeCodesInto<false>(block.Codes(), block.CodeLength, 0, picture);
+    case VidBlockKind::DeltaFrameFromRow:
+        return DecodeCodesInto<false>(block.Codes(), block.CodeLength, block.StartRow(), picture);
+    case VidBlockKind::RunFrame:
+        return DecodeCodesInto<true>(block.Codes(), block.CodeLength, 0, picture);
+    default:
+        return {};
+    }
+}
+
+void IPixelSink::TakeFrame(const CVidFrameBlock& block)
+{
+    DecodeFrame(block, *this);
+}
+
 void DecodeEntry(const CMovieFrame& entry, IPixelSink& sink)
 {
     if (entry.Palette != nullptr)
         sink.SetPalette(entry.Palette);
     if (entry.Block != nullptr)
-        DecodeFrame(*entry.Block, sink);
+        sink.TakeFrame(*entry.Block);
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "tests/core/vid_bytes.h"
+#include "playback/picture_surface.h"
 #include "vid/decode.h"
 
 namespace {
@@ -79,4 +81,91 @@ TEST(Decode, EntryAppliesPaletteFirst)
     RecordingSink sink;
     DecodeEntry(movie.Frames()[0], sink);
     EXPECT_EQ(sink.Calls, (std::vector<std::string>{"palette", "fill 0,0 2 =4"}));
+}
+
+namespace {
+
+// Random codes of one frame: fills, literals and skips of every length,
+// runs across row ends and past the last pixel, empty codes, early ends.
+std::vector<uint8_t> RandomFrame(std::mt19937& random, uint8_t kind, uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> block = {kind, 0, 0};
+    uint32_t p = 0;
+    if (kind == 4) {
+        const auto row = uint16_t(random() % (height + 1));
+        block.push_back(uint8_t(row));
+        block.push_back(uint8_t(row >> 8));
+        p = row * width;
+    }
+    const uint32_t end = width * height;
+    const uint32_t longest = random() % 2 ? 127 : 5;   // short runs and long ones
+    while (p < end) {
+        const uint32_t n = random() % (longest + 1);
+        const uint32_t choice = random() % 8;
+        if (kind != 3 && choice == 0 && random() % 16 == 0) {
+            block.push_back(0);   // ends the frame early
+            break;
+        }
+        if (choice < 3) {   // fill or skip
+            block.push_back(uint8_t(0x80 + n));
+            if (kind == 3)
+                block.push_back(uint8_t(random()));
+        } else if (kind == 3 || n != 0) {   // a literal (0 would end a delta frame)
+            block.push_back(uint8_t(n));
+            for (uint32_t i = 0; i < n; ++i)
+                block.push_back(uint8_t(random()));
+        }
+        p += n;
+    }
+    return block;
+}
+
+// Pixels with each row's padding, which must stay 0.
+std::vector<uint8_t> AllBytes(const CPictureSurface& s)
+{
+    return std::vector<uint8_t>(s.Bits(), s.Bits() + size_t(s.Stride()) * s.Height());
+}
+
+} // namespace
+
+// The path straight into the picture writes what the runs write.
+TEST(Decode, StraightIntoThePictureEqualsTheRuns)
+{
+    const std::pair<uint16_t, uint16_t> sizes[] = {{1, 9}, {3, 5}, {50, 7}, {127, 2}, {128, 3}, {321, 4}};
+    std::mt19937 random(3);
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        constexpr uint16_t kFrames = 300;
+        VidBytes v = VidBytes::Header(kFrames, width, height).GreyPalette();
+        for (uint16_t f = 0; f < kFrames; ++f)
+            v.Raw(RandomFrame(random, f == 0 ? 3 : uint8_t("\1\3\4"[random() % 3]), width, height));
+        TempFile file(v.Bytes);
+        CVidMovie movie;
+        ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);
+        ASSERT_EQ(movie.Frames().Count, kFrames);
+        CPictureSurface runs(width, height);
+        CPictureSurface straight(width, height);
+        runs.Create(width, height);
+        straight.Create(width, height);
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            const CMovieFrame& entry = movie.Frames()[f];
+            if (entry.Palette != nullptr) {
+                runs.SetPalette(entry.Palette);
+                straight.SetPalette(entry.Palette);
+            }
+            const std::vector<uint8_t> before = AllBytes(straight);
+            straight.TakeChangedRows();
+            DecodeFrame(*entry.Block, runs);
+            straight.TakeFrame(*entry.Block);
+            const std::vector<uint8_t> after = AllBytes(straight);
+            ASSERT_EQ(after, AllBytes(runs)) << "frame " << f;
+            // Every row that changed is among the rows recorded.
+            const CPictureSurface::RowRange changed = straight.TakeChangedRows();
+            for (uint32_t y = 0; y < height; ++y) {
+                const size_t at = size_t(y) * straight.Stride();
+                const bool same = std::equal(&before[at], &before[at] + width, &after[at]);
+                ASSERT_TRUE(same || (y >= changed.First && y < changed.End)) << "frame " << f << " row " << y;
+            }
+        }
+    }
 }
