@@ -53,7 +53,7 @@ bool CPlayerFrame::CreateFrameWindow()
     OnCreate();
     winId();
     if (QWindow* window = windowHandle()) {
-        // The display may change under the window (WM_DISPLAYCHANGE).
+        // The display may change under the window: ask it about its palette again.
         connect(window, &QWindow::screenChanged, this,
                 [this] { m_view.RecheckPaletteDevice(); });
     }
@@ -98,7 +98,7 @@ void CPlayerFrame::OnTimer(uint32_t)
 bool CPlayerFrame::event(QEvent* event)
 {
     if (event->type() == WM_PLAYBACK_TICK) {
-        if (m_stoppedAt == 0)
+        if (IsPlaying())
             OnTick();
         return true;
     }

@@ -58,7 +58,7 @@ void CPlayerFrame::LoadMovieFile(const std::string& name, const std::string& pat
         ShowMessageBox(this, kNotVidFileMessage, m_appTitle, MessageBoxIcon::Warning);
         return;
     }
-    if (m_stoppedAt == 0)
+    if (IsPlaying())
         StopPlayback(true);
 
     const VidLoadResult result = m_movie.Load(path.c_str());

@@ -16,7 +16,7 @@ constexpr uint32_t kSkipWithinMs = 40;
 
 void CPlayerFrame::OnPlay()
 {
-    if (m_stoppedAt != 0)
+    if (!IsPlaying())
         StartPlayback(true);
     else
         StopPlayback(true);
@@ -24,7 +24,7 @@ void CPlayerFrame::OnPlay()
 
 void CPlayerFrame::OnAdvance()
 {
-    if (m_stoppedAt == 0 || m_movie.File().FrameCount() == 0)
+    if (IsPlaying() || m_movie.File().FrameCount() == 0)
         return;
     if (IsAtLastFrame())
         m_position = 0;
@@ -35,7 +35,7 @@ void CPlayerFrame::OnAdvance()
 
 void CPlayerFrame::OnMoveBack()
 {
-    if (m_stoppedAt == 0 || m_movie.File().FrameCount() == 0 || m_movie.Frames().Count == 0)
+    if (IsPlaying() || m_movie.File().FrameCount() == 0 || m_movie.Frames().Count == 0)
         return;
     // A delta-coded picture can only be rebuilt by a replay, which also
     // applies every palette on the way, in order: the seeker replays from
@@ -50,7 +50,7 @@ void CPlayerFrame::OnMoveBack()
 
 void CPlayerFrame::OnTick()
 {
-    if (m_stoppedAt != 0)
+    if (!IsPlaying())
         return;
     bool scheduled = false;
     while (!IsAtLastFrame() && !scheduled) {

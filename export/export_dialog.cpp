@@ -48,7 +48,7 @@ public:
     QProgressBar* Progress() const { return qobject_cast<QProgressBar*>(DialogControl(*this, IDC_PROGRESS)); }
 
     // No dialog-keyboard processing for this modeless dialog: Esc does not
-    // close it (only WM_CLOSE does, through its guard).
+    // close it (only a close request does, through its guard).
     void reject() override {}
 
 protected:

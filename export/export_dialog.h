@@ -56,7 +56,7 @@ private:
     friend class CExportDlgTestAccess;
 
     void OnInitDialog();
-    // WM_CLOSE: false when the close is refused.
+    // The window is asked to close: false when the close is refused.
     bool OnClose();
     void OnExportStep();
     void OnBegin();

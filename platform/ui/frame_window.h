@@ -6,6 +6,20 @@
 // tooltips from the string table, and hands every command to OnCommand by id.
 // Each command has one QAction, shared by its menu item and toolbar button;
 // the action's data is the command id.
+//
+// How the program's window messages map onto Qt, said here once:
+//   command (menu, toolbar, accelerator)  QAction::triggered, or a key the
+//                                          accelerator table knows -> OnCommand
+//   menu bar entered / pop-up opening     QMenu::aboutToShow (and an
+//                                          accelerator, first) -> OnInitMenu,
+//                                          OnInitMenuPopup
+//   close request                         QCloseEvent -> OnClose
+//   display change                        QWindow::screenChanged
+//   private messages (WM_PLAYBACK_TICK,   QEvents of our own types, posted with
+//   WM_EXPORT_STEP)                        QCoreApplication::postEvent and
+//                                          handled in the receiver's event()
+//   quit message                          CMainLoop::PostQuit
+//   message filters, idle time            CMainLoop (main_loop.h)
 #include <cstdint>
 #include <map>
 #include <span>
@@ -51,14 +65,14 @@ protected:
     // nothing; any other sends its command to this window.
     bool TranslateAccelerator(QEvent* event);
 
-    // WM_COMMAND: every menu, toolbar and accelerator command.
+    // Every menu, toolbar and accelerator command.
     virtual void OnCommand(uint16_t id) = 0;
-    // WM_INITMENU: the menu bar is being entered.
+    // The menu bar is being entered.
     virtual void OnInitMenu() {}
-    // WM_INITMENUPOPUP: `popup` is about to open.
+    // `popup` is about to open.
     virtual void OnInitMenuPopup(QMenu* popup) { (void)popup; }
-    // WM_CLOSE: false refuses the close. A close that goes on destroys the
-    // window, which posts the quit message with code 1.
+    // The window is asked to close: false refuses. A close that goes on
+    // destroys the window, which posts the quit message with code 1.
     virtual bool OnClose() { return true; }
 
     void closeEvent(QCloseEvent* event) override;

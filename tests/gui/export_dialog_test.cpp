@@ -275,7 +275,7 @@ private slots:
     void ButtonTableAndProgress()
     {
         CExportFixture f(GappedMovie());
-        QCOMPARE(f.Buttons(), QString("on on off"));  // WM_INITDIALOG
+        QCOMPARE(f.Buttons(), QString("on on off"));  // as the dialog starts
         QString whileChoosing;
         bool exportingWhileChoosing = false;
         f.Compression.WhileOpen = [&] {
