@@ -34,31 +34,18 @@ class CPlayerFrame : public CFrameWindow,
     Q_OBJECT
 
 public:
+    // The frame itself (player_frame.cpp).
     CPlayerFrame();
     ~CPlayerFrame() override;
-
     // Creates the window: title, menu and accelerators, then the bars, the
     // view and the starting state, fitted to a 320 x 200 picture.
     bool CreateFrameWindow();
-
     // Translates the accelerator table for the main window.
     bool PreFilter(QObject* receiver, QEvent* event) override;
     // Refreshes the toolbar from the update-UI map; returns false.
     bool OnIdlePass() override;
     // Timer thread: posts WM_PLAYBACK_TICK and touches nothing else.
     void OnTimer(uint32_t userValue) override;
-
-    // Opening files.
-    void OpenFromCommandLine(const std::string& tail);
-    // `name` is what the user sees, `path` what is opened.
-    void LoadMovieFile(const std::string& name, const std::string& path);
-    void UpdateTitle();
-
-    // Bars and command states.
-    void EnableMovieCommands(bool enable);
-    void SetPlayingButtons(bool playing);
-    void UpdateExportMenuItem();
-    void ResizeToPicture();
 
     const CPlayerView& View() const { return m_view; }
     const CVidMovie& Movie() const { return m_movie; }
@@ -76,7 +63,22 @@ public:
     const PlaybackServices& PlaybackServicesInUse() const { return m_playback; }
     void SetPlaybackServices(const PlaybackServices& services) { m_playback = services; }
 
-protected:
+    // Opening files (player_frame_open.cpp).
+    void OpenFromCommandLine(const std::string& tail);
+    // `name` is what the user sees, `path` what is opened.
+    void LoadMovieFile(const std::string& name, const std::string& path);
+    void UpdateTitle();
+
+    // Bars, command states and the window's size (player_frame_ui.cpp).
+    void EnableMovieCommands(bool enable);
+    void SetPlayingButtons(bool playing);
+    void UpdateExportMenuItem();
+    void ResizeToPicture();
+
+private:
+    // The frame itself: routing, the close guard, drops, the clipboard copy,
+    // About and Export (player_frame.cpp).
+    void OnCreate();
     void OnCommand(uint16_t id) override;
     void OnInitMenu() override;
     void OnInitMenuPopup(QMenu* popup) override;
@@ -84,14 +86,17 @@ protected:
     bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-
-private:
-    void OnCreate();
-    void OnOpen();
-    void OnDropFiles(const QList<QUrl>& files);
     void OnCopy();
     void OnAbout();
     void OnFileExport();
+
+    // Opening files (player_frame_open.cpp).
+    void OnOpen();
+    void OnDropFiles(const QList<QUrl>& files);
+    // True (after telling the user) when an export forbids opening a file.
+    bool RefuseOpenWhileExporting();
+
+    // Bars and the View and Options toggles (player_frame_ui.cpp).
     void OnToggleToolbar();
     void OnToggleStatusBar();
     // Shows the bar when hidden, else hides it; its check mark follows.
@@ -100,8 +105,6 @@ private:
     void OnLoopVideo();
     void OnNegative();
     void OnSound();
-    // True (after telling the user) when an export forbids opening a file.
-    bool RefuseOpenWhileExporting();
 
     // Playback (player_frame_playback.cpp).
     void OnPlay();

@@ -1,6 +1,16 @@
 #pragma once
 // The movie's current picture: an 8-bit, 256-colour, top-down DIB section of
 // the movie's size, and the pixel sink the frame decoders write into.
+//
+// Who owns what: the surface owns the DIB section, and the section owns the
+// pixel bits; both are null before the first Create and after a Create whose
+// picture could not be allocated. The surface also owns its colour table (256
+// entries, made with the surface; null only when that allocation failed, and
+// then palettes are not taken) and the section's own copy of it, which
+// ColorTable() returns and which is never null. The palette block belongs to
+// the movie: the surface only points at it, from SetPalette until the next
+// Create. Bits(), Bitmap() and ColorTable() stay valid until the next Create
+// or the surface's end.
 #include <cstdint>
 #include <memory>
 #include <vector>
