@@ -121,6 +121,7 @@ private:
     void StopSound();
     void StartClock();
     void StopClock();
+    uint32_t MovieMs();
 
     CPlayerView m_view;
     CVidMovie m_movie;
@@ -134,6 +135,7 @@ private:
     CMMTimer m_timer;
     int32_t m_clockBase = -1;   // ms: clock at the movie's time 0, while playing
     int32_t m_stoppedAt = -1;   // ms: clock when playback stopped; 0 while playing
+    uint32_t m_soundFrom = 0;   // track sample the playing sound started at
     CExportDlg m_exportDlg;
     PlaybackServices m_playback{ProcessMilliseconds, &m_timer, &m_waveOut};
 };

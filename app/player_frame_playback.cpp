@@ -1,6 +1,8 @@
 // Playback: play and pause, one frame forward or back, the tick, and the
 // steps they share with file opening. Pictures follow a millisecond clock
-// whose zero is the movie's time 0 (aligned with the sound); a one-shot timer
+// whose zero is the movie's time 0: while the sound plays, the sample the
+// listener hears now; otherwise the steady clock, carried on from the sound's
+// last reading. A one-shot timer
 // fires at the end of each shown frame, on its own thread, and only posts
 // WM_PLAYBACK_TICK, so everything here runs on the UI thread.
 #include "app/player_frame.h"
@@ -11,6 +13,9 @@ namespace {
 // A frame whose time has at most this much left when its turn comes is
 // decoded but not shown, so that the picture keeps up with the sound.
 constexpr uint32_t kSkipWithinMs = 40;
+// A tick this much or more before the shown frame's end on the sound's clock
+// waits for it.
+constexpr uint32_t kEarlyTickMs = 2;
 
 }  // namespace
 
@@ -52,10 +57,21 @@ void CPlayerFrame::OnTick()
 {
     if (!IsPlaying())
         return;
+    uint32_t heard = 0;
+    if (m_playback.Sound->HeardSamples(heard)) {
+        // The sound came late (its device started late or its clock runs
+        // slow): the shown frame's time is not over yet, so it stays.
+        const uint32_t elapsed = MovieMs();
+        const uint32_t due = MsFromOffset(m_movie.Frames()[m_position].End);
+        if (due > elapsed + kEarlyTickMs) {
+            m_playback.Timer->Schedule(due - elapsed);
+            return;
+        }
+    }
     bool scheduled = false;
     while (!IsAtLastFrame() && !scheduled) {
         ++m_position;
-        const uint32_t elapsed = m_playback.Clock() - uint32_t(m_clockBase);
+        const uint32_t elapsed = MovieMs();
         const uint32_t due = MsFromOffset(m_movie.Frames()[m_position].End);
         if (due > elapsed + kSkipWithinMs) {
             // Shown now and held until its end.
@@ -122,6 +138,7 @@ void CPlayerFrame::StartSound()
         data = track.Data + entry.Start;
         length = track.Length - entry.Start;
     }
+    m_soundFrom = entry.Start;
     if (m_playback.Sound->Prepare(data, length))
         m_playback.Sound->Play();
 }
@@ -148,6 +165,19 @@ void CPlayerFrame::StopClock()
     // 0 means playing: a stop at clock 0 must not read as one.
     if (m_stoppedAt == 0)
         m_stoppedAt = -1;
+}
+
+// Milliseconds of movie time now. The steady clock is set to each reading of
+// the sound's, so it carries on seamlessly when the sound stops or ends.
+uint32_t CPlayerFrame::MovieMs()
+{
+    uint32_t heard = 0;
+    if (m_playback.Sound->HeardSamples(heard)) {
+        const uint32_t ms = MsFromOffset(m_soundFrom + heard);
+        m_clockBase = int32_t(m_playback.Clock() - ms);
+        return ms;
+    }
+    return m_playback.Clock() - uint32_t(m_clockBase);
 }
 
 void CPlayerFrame::ShowCurrentFrame()

@@ -12,11 +12,20 @@ public:
     virtual bool Prepare(const uint8_t* data, uint32_t length) = 0;
     virtual void Play() = 0;
     virtual void Stop() = 0;
+    // While the buffer plays: true, with the samples of it the listener has
+    // heard by now (what the device took, less what is still queued on the
+    // way to the speaker). False while stopped, once the buffer has played
+    // out, or when the output cannot tell; the pictures then keep time by
+    // the steady clock.
+    virtual bool HeardSamples(uint32_t& heard) { (void)heard; return false; }
 
 protected:
     ~ISoundOutput() = default;
 };
 
+// The device is PulseAudio's (PipeWire's too) or ALSA's, whose clients
+// report how much is queued downstream, or one of SDL's drivers when
+// SDL_AUDIODRIVER names another (disk and dummy make the sound testable).
 class CWaveOut : public ISoundOutput
 {
 public:
@@ -36,6 +45,7 @@ public:
     void Play() override;
     // Silences the device at once; the buffer stays prepared.
     void Stop() override;
+    bool HeardSamples(uint32_t& heard) override;
     // Releases the prepared buffer, if any.
     void Unprepare();
     bool IsOpen() const { return m_open; }

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# How far the sound a person hears is from the picture, through a real desktop
+# sound server: a private PipeWire server (PulseAudio protocol, ALSA plugin)
+# with a null sink, a test movie of a white flash and a 1 kHz burst every
+# 2 s written by quenlo-tool, the player under Xvfb, and bench_av_probe,
+# which records the sink's monitor with parec and reads the picture from the
+# X server. Prints the offset per flash, then mean, spread and drift per play.
+#   bench/av_sync.sh [--player BIN] [--seconds S] [--plays N] [--paths "pulse alsa"]
+# --player defaults to the player built here (build/bench); naming another
+# build measures it the same way.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/bench
+player=""
+seconds=30
+plays=3
+paths="pulse alsa"
+while [ $# -gt 0 ]; do
+  case $1 in
+    --player) player=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --plays) plays=$2; shift 2 ;;
+    --paths) paths=$2; shift 2 ;;
+    *) echo "usage: bench/av_sync.sh [--player BIN] [--seconds S] [--plays N] [--paths \"pulse alsa\"]" >&2; exit 1 ;;
+  esac
+done
+
+"$root/scripts/bootstrap"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quenlo quenlo-tool bench_av_probe >/dev/null
+player=${player:-$build/app/quenlo}
+
+work=$(mktemp -d)
+pids=()
+# Ends one of the processes started here, by force when it will not go.
+Stop() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 30); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+cleanup() {
+  for pid in "${pids[@]}"; do Stop "$pid"; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The test movie: 320 x 200 frames of 6 ticks (1110 samples, 100.7 ms), every
+# 20th white and the rest black; a 100 ms 1 kHz burst starts with each white
+# frame. Long enough for the play plus a margin.
+python3 - "$work" "$seconds" <<'PY'
+import math, struct, sys, wave
+work, seconds = sys.argv[1], float(sys.argv[2])
+w, h = 320, 200
+def bmp(path, rgb):
+    row = (w + 3) & ~3
+    pal = bytes([rgb[2], rgb[1], rgb[0], 0]) + bytes(4 * 255)
+    pixels = bytes(row * h)
+    off = 14 + 40 + len(pal)
+    with open(path, 'wb') as f:
+        f.write(b'BM' + struct.pack('<IHHI', off + len(pixels), 0, 0, off))
+        f.write(struct.pack('<IiiHHIIiiII', 40, w, h, 1, 8, 0, len(pixels), 2835, 2835, 256, 0))
+        f.write(pal + pixels)
+bmp(f'{work}/white.bmp', (255, 255, 255))
+bmp(f'{work}/black.bmp', (0, 0, 0))
+frame, period = 1110, 20
+frames = int((seconds + 4) * 11025 / frame) // period * period + 1
+track = bytearray([128]) * (frames * frame)
+for k in range(period // 2, frames, period):
+    for i in range(1102):
+        track[k * frame + i] = 128 + round(100 * math.cos(2 * math.pi * 1000 * i / 11025))
+with wave.open(f'{work}/sound.wav', 'wb') as f:
+    f.setnchannels(1); f.setsampwidth(1); f.setframerate(11025); f.writeframes(bytes(track))
+with open(f'{work}/frames.txt', 'w') as f:
+    f.write('\n'.join(f'{work}/white.bmp' if k % period == period // 2 else f'{work}/black.bmp' for k in range(frames)))
+PY
+mapfile -t frames < "$work/frames.txt"
+"$build/tool/quenlo-tool" encode "$work/flash.vid" "${frames[@]}" --delay 6 --audio "$work/sound.wav" >/dev/null
+
+# A private sound server: its own runtime folder, so nothing of a desktop
+# session is touched.
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export PIPEWIRE_RUNTIME_DIR=$XDG_RUNTIME_DIR PULSE_RUNTIME_PATH=$XDG_RUNTIME_DIR/pulse
+export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
+dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >"$work/dbus.log" 2>&1 & pids+=($!)
+for _ in $(seq 50); do [ -S "$XDG_RUNTIME_DIR/bus" ] && break; sleep 0.1; done
+pipewire >"$work/pipewire.log" 2>&1 & pids+=($!)
+sleep 0.5
+wireplumber >"$work/wireplumber.log" 2>&1 & pids+=($!)
+pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 & pids+=($!)
+for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl load-module module-null-sink sink_name=avsync sink_properties=device.description=avsync >/dev/null
+for _ in $(seq 50); do pactl set-default-sink avsync 2>/dev/null && break; sleep 0.1; done
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 & pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+
+echo "player: $player"
+echo "server: $(pactl info | sed -n 's/^Server Name: //p'), null sink at $(pactl list sinks short | awk '$2 == "avsync" {print $4, $5, $6}')"
+for path in $paths; do
+  case $path in
+    pulse) driver=pulseaudio ;;
+    alsa) driver=alsa ;;
+    *) echo "unknown path $path" >&2; exit 1 ;;
+  esac
+  for play in $(seq "$plays"); do
+    echo "== $path path (SDL_AUDIODRIVER=$driver), play $play of $plays"
+    QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=$driver "$player" "$work/flash.vid" >"$work/player.log" 2>&1 &
+    ppid=$!
+    wid=$(timeout 15 xdotool search --sync --onlyvisible --pid "$ppid" 2>/dev/null | head -1)
+    if [ -z "$wid" ]; then echo "the player showed no window:"; cat "$work/player.log"; kill "$ppid"; continue; fi
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    # The picture's middle, and the toolbar's Play button.
+    "$build/bench/bench_av_probe" --device avsync.monitor --x $((X + WIDTH / 2)) --y $((Y + HEIGHT / 2)) \
+      --seconds "$seconds" --start "xdotool mousemove --window $wid 92 34 click 1" || true
+    Stop "$ppid"
+  done
+done
