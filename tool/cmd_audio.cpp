@@ -1,8 +1,9 @@
-// quenlo-tool audio FILE.vid OUT.wav
+// quenlo-tool audio FILE.vid OUT.wav (or - for standard output)
 #include <memory>
 
 #include <CLI/CLI.hpp>
 
+#include "tool/files.h"
 #include "tool/tool.h"
 
 namespace {
@@ -11,8 +12,10 @@ int RunAudio(const std::vector<std::string>& args)
 {
     if (args.size() != 2)
         return UsageError(UsageLine(kAudioCommand));
-    CVidMovie movie;
     std::string error;
+    if (!CheckOutputPath(args[1], {args[0]}, true, error))
+        return Failure(error);
+    CVidMovie movie;
     if (!LoadMovieForTool(movie, args[0], error))
         return Failure(error);
     const CByteBuffer& track = movie.SoundTrack();
@@ -34,7 +37,7 @@ int RunAudio(const std::vector<std::string>& args)
     wav.insert(wav.end(), {'d', 'a', 't', 'a'});
     PutU32(wav, length);
     wav.insert(wav.end(), track.Data, track.Data + length);
-    if (!WriteFileWhole(args[1], wav, error))
+    if (!WriteOutputFile(args[1], wav, error))
         return Failure(error);
     return kExitOk;
 }

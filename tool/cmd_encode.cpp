@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tool/files.h"
 #include "tool/picture_file.h"
 #include "tool/tool.h"
 #include "tool/wave_file.h"
@@ -62,6 +63,11 @@ int RunEncode(const EncodeOptions& options)
 
     std::vector<uint8_t> sound;
     std::string error;
+    std::vector<std::string> inputs(options.Paths.begin() + 1, options.Paths.end());
+    if (!options.Audio.empty())
+        inputs.push_back(options.Audio);
+    if (!CheckOutputPath(output, inputs, false, error))
+        return Failure(error);
     if (!options.Audio.empty() && !ReadWaveAsMovieSound(options.Audio, sound, error))
         return Failure(error);
     CVidWriter writer(baseDelay, std::move(sound));
@@ -78,7 +84,7 @@ int RunEncode(const EncodeOptions& options)
     const VidWriteResult finished = writer.Finish(options.EndMarker, file);
     if (!finished.Ok())
         return Failure(finished.Message);
-    if (!WriteFileWhole(output, file, error))
+    if (!WriteOutputFile(output, file, error))
         return Failure(error);
 
     const VidWriteStats& stats = writer.Stats();

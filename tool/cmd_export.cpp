@@ -13,6 +13,7 @@
 
 #include "export/export_job.h"
 #include "platform/avifile/compressors.h"
+#include "tool/files.h"
 #include "tool/tool.h"
 #include "vid/load_messages.h"
 
@@ -87,6 +88,9 @@ struct ExportSettings
 bool ExportMovie(const std::string& input, const std::string& output, const ExportSettings& settings,
                  CProgressLine& progress, size_t index, std::string& error)
 {
+    if (!CheckOutputPath(output, {input}, false, error, "An AVI needs a seekable file.",
+                         "Failed to create avi file " + output))
+        return false;
     CVidMovie movie;
     if (!LoadMovieForTool(movie, input, error))
         return false;

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tool/files.h"
 #include "tool/tool.h"
 #include "vid/load_messages.h"
 
@@ -115,6 +116,13 @@ int RunInfo(const InfoOptions& options)
         if (json)
             PrintJson("NotVidName", {}, kNotVidFileMessage, nullptr);
         return Failure(kNotVidFileMessage);
+    }
+    std::string reason;
+    if (!CheckInputFile(path, reason)) {
+        const std::string message = LoadFailureMessage({VidLoadStatus::OpenFailed, 0, 0}, name);
+        if (json)
+            PrintJson("OpenFailed", {VidLoadStatus::OpenFailed, 0, 0}, message, nullptr);
+        return Failure(WithReason(message, reason));
     }
     CVidMovie movie;
     const VidLoadResult result = movie.Load(path.c_str());

@@ -1,10 +1,11 @@
-// quenlo-tool snapshot FILE.vid N OUT.bmp
+// quenlo-tool snapshot FILE.vid N OUT.bmp (or - for standard output)
 #include <cstring>
 #include <memory>
 
 #include <CLI/CLI.hpp>
 
 #include "playback/picture_surface.h"
+#include "tool/files.h"
 #include "tool/tool.h"
 #include "vid/decode.h"
 
@@ -34,8 +35,10 @@ int RunSnapshot(const std::vector<std::string>& args)
     if (!ParseFrameNumber(args[1], n))
         return UsageError("snapshot: N must be a frame number, got '" + args[1] + "'");
 
-    CVidMovie movie;
     std::string error;
+    if (!CheckOutputPath(args[2], {args[0]}, true, error))
+        return Failure(error);
+    CVidMovie movie;
     if (!LoadMovieForTool(movie, args[0], error))
         return Failure(error);
     const CGrowArray<CMovieFrame>& frames = movie.Frames();
@@ -53,7 +56,7 @@ int RunSnapshot(const std::vector<std::string>& args)
         return Failure("A picture of " + std::to_string(width) + " x " + std::to_string(height)
                        + " pixels cannot be allocated.");
 
-    if (!WriteFileWhole(args[2], BmpFileFromPackedDib(dib), error))
+    if (!WriteOutputFile(args[2], BmpFileFromPackedDib(dib), error))
         return Failure(error);
     return kExitOk;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "tool/files.h"
 #include "tool/tool.h"
 
 namespace {
@@ -177,7 +178,7 @@ bool ReadBmp(const std::string& path, const std::vector<uint8_t>& bytes, VidPict
 bool ReadIndexedPicture(const std::string& path, VidPicture& picture, std::string& error)
 {
     std::vector<uint8_t> bytes;
-    if (!ReadFileWhole(path, bytes, error))
+    if (!ReadInputFile(path, bytes, error))
         return false;
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0)

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <random>
 
+#include "tool/files.h"
 #include "vid/load_messages.h"
 
 std::string SynopsisLines(const ToolCommand& command, const std::string& indent)
@@ -47,60 +45,14 @@ bool LoadMovieForTool(CVidMovie& movie, const std::string& path, std::string& er
         error = kNotVidFileMessage;
         return false;
     }
+    std::string reason;
+    if (!CheckInputFile(path, reason)) {
+        error = WithReason(LoadFailureMessage({VidLoadStatus::OpenFailed, 0, 0}, name), reason);
+        return false;
+    }
     const VidLoadResult result = movie.Load(path.c_str());
     if (result.Status != VidLoadStatus::Ok) {
         error = LoadFailureMessage(result, name);
-        return false;
-    }
-    return true;
-}
-
-bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
-{
-    if (path == kStandardOutputName) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
-            error = "Could not write to standard output.";
-            return false;
-        }
-        return true;
-    }
-    std::random_device random;
-    const std::string temporary = path + ".part-" + std::to_string(random());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out)
-            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (out)
-            out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            error = "Could not write \"" + path + "\".";
-            return false;
-        }
-    }
-    std::error_code renamed;
-    std::filesystem::rename(temporary, path, renamed);
-    if (renamed) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        error = "Could not write \"" + path + "\": " + renamed.message() + ".";
-        return false;
-    }
-    return true;
-}
-
-bool ReadFileWhole(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (in) {
-        const std::streamoff size = in.tellg();
-        bytes.resize(size_t(size > 0 ? size : 0));
-        in.seekg(0);
-        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    if (!in) {
-        error = "Could not read \"" + path + "\".";
         return false;
     }
     return true;

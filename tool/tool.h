@@ -50,20 +50,10 @@ int UsageError(std::string_view message);
 // Prints the message on standard error and returns kExitFailed.
 int Failure(std::string_view message);
 
-// Loads `path` as the player does: the name test, then the movie's Load.
-// On failure false, with the player's message in `error`.
+// Loads `path` as the player does: the name test, then the movie's Load,
+// for a regular file only. On failure false, with the player's message in
+// `error` (and the system's reason when there is one).
 bool LoadMovieForTool(CVidMovie& movie, const std::string& path, std::string& error);
-
-// The output name that means standard output.
-constexpr const char* kStandardOutputName = "-";
-
-// Writes the bytes to `path` through a temporary file beside it, renamed into
-// place only when complete, so no partial output is ever left behind; "-" is
-// standard output, written straight to it.
-bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
-
-// Reads all of `path`; on failure false, and `error` names the file.
-bool ReadFileWhole(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
 // Parses an unsigned decimal number that must fit `max`; false otherwise.
 bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& value);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tool/files.h"
 #include "tool/tool.h"
 #include "vid/movie.h"
 
@@ -41,7 +42,7 @@ const char* FormatName(uint16_t tag)
 bool ReadWaveAsMovieSound(const std::string& path, std::vector<uint8_t>& samples, std::string& error)
 {
     std::vector<uint8_t> bytes;
-    if (!ReadFileWhole(path, bytes, error))
+    if (!ReadInputFile(path, bytes, error))
         return false;
     const std::string name = "\"" + path + "\"";
     const std::string usable = "; only PCM sound of 8 or 16 bits, mono or stereo, can be used.";

@@ -22,11 +22,12 @@ inline std::string Slurp(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// `arguments` go to the shell as they are: quote paths with Quoted.
-inline ToolRun RunTool(const std::string& arguments)
+// `arguments` go to the shell as they are: quote paths with Quoted. The
+// shell runs `before` first (limits, traps) in the same process.
+inline ToolRun RunTool(const std::string& arguments, const std::string& before = {})
 {
     TempFile out({}, "out.txt"), err({}, "err.txt");
-    const std::string command = std::string(QUENLO_TOOL_PATH) + " " + arguments + " >" + out.Path() + " 2>" + err.Path();
+    const std::string command = before + std::string(QUENLO_TOOL_PATH) + " " + arguments + " >" + out.Path() + " 2>" + err.Path();
     const int status = std::system(command.c_str());
     ToolRun run;
     run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,0 +1,252 @@
+#include "platform/output_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Temporary files that a signal handler may have to remove: fixed storage,
+// since a handler may not allocate. A slot's path is complete before its
+// flag is set, and the flag is cleared before the slot is reused.
+constexpr int kPendingSlots = 8;
+struct PendingSlot
+{
+    std::atomic<bool> Used {false};
+    std::atomic<bool> Armed {false};
+    char Path[PATH_MAX] = "";
+};
+PendingSlot g_pending[kPendingSlots];
+
+std::atomic<int> g_writeError {0};
+
+int ArmPending(const std::string& path)
+{
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        bool expected = false;
+        if (g_pending[i].Used.compare_exchange_strong(expected, true)) {
+            std::memcpy(g_pending[i].Path, path.c_str(), path.size() + 1);
+            g_pending[i].Armed.store(true);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void DisarmPending(int slot)
+{
+    if (slot < 0)
+        return;
+    g_pending[slot].Armed.store(false);
+    g_pending[slot].Used.store(false);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string KindReason(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return SystemReason(EISDIR);
+    if (S_ISFIFO(mode))
+        return "It is a FIFO (a pipe), not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "It is a device, not a regular file";
+    if (S_ISSOCK(mode))
+        return "It is a socket, not a regular file";
+    return "It is not a regular file";
+}
+
+} // namespace
+
+std::string SystemReason(int error)
+{
+    return std::strerror(error);
+}
+
+bool ResolveOutputTarget(const std::string& path, OutputTarget& target, std::string& reason)
+{
+    target = {};
+    if (path.empty()) {
+        reason = SystemReason(ENOENT);
+        return false;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            reason = KindReason(info.st_mode);
+            return false;
+        }
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved) == nullptr) {
+            reason = SystemReason(errno);
+            return false;
+        }
+        target.Path = resolved;
+        target.Exists = true;
+        target.Info = info;
+        return true;
+    }
+    if (errno != ENOENT) {
+        reason = SystemReason(errno);
+        return false;
+    }
+    // A name not taken yet, or a link to one: follow the links by hand
+    // (realpath wants the end to exist); the folder must exist.
+    std::string at = path;
+    for (int hops = 0;; ++hops) {
+        struct stat link {};
+        if (::lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            break;
+        if (hops == 40) {
+            reason = SystemReason(ELOOP);
+            return false;
+        }
+        char next[PATH_MAX];
+        const ssize_t length = ::readlink(at.c_str(), next, sizeof next - 1);
+        if (length < 0) {
+            reason = SystemReason(errno);
+            return false;
+        }
+        next[length] = 0;
+        at = next[0] == '/' ? std::string(next) : FolderOf(at) + "/" + next;
+    }
+    struct stat folder {};
+    if (::stat(FolderOf(at).c_str(), &folder) != 0) {
+        reason = SystemReason(errno);
+        return false;
+    }
+    if (!S_ISDIR(folder.st_mode)) {
+        reason = SystemReason(ENOTDIR);
+        return false;
+    }
+    target.Path = at;
+    return true;
+}
+
+COutputFile::~COutputFile()
+{
+    Abandon();
+}
+
+bool COutputFile::Begin(const std::string& path, std::string& reason)
+{
+    Abandon();
+    if (!ResolveOutputTarget(path, m_target, reason))
+        return false;
+    // Hidden, beside the target: the rename stays within one file system, and
+    // what a crash leaves behind does not show among the user's files.
+    const std::string stem = FolderOf(m_target.Path) + "/." + NameOf(m_target.Path) + ".";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && m_descriptor < 0; ++attempt) {
+        const std::string candidate = stem + std::to_string(random() % 1000000) + ".part";
+        m_descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_descriptor >= 0) {
+            m_temporary = candidate;
+            m_slot = ArmPending(candidate);
+        } else if (errno != EEXIST) {
+            reason = SystemReason(errno);
+            return false;
+        }
+    }
+    if (m_descriptor < 0) {
+        reason = SystemReason(EEXIST);
+        return false;
+    }
+    if (m_target.Exists) {
+        // The replacement keeps what the user set on the file it replaces;
+        // owner and group can only be kept by a privileged user.
+        if (::fchown(m_descriptor, m_target.Info.st_uid, m_target.Info.st_gid) != 0) {
+        }
+        if (::fchmod(m_descriptor, m_target.Info.st_mode & 07777) != 0) {
+            reason = SystemReason(errno);
+            Abandon();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool COutputFile::Write(const void* bytes, size_t size, std::string& reason)
+{
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    while (size > 0) {
+        const ssize_t done = ::write(m_descriptor, from, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            reason = SystemReason(done < 0 ? errno : EIO);
+            return false;
+        }
+        from += done;
+        size -= size_t(done);
+    }
+    return true;
+}
+
+bool COutputFile::Commit(std::string& reason)
+{
+    if (m_temporary.empty()) {
+        reason = SystemReason(EBADF);
+        return false;
+    }
+    const int descriptor = m_descriptor;
+    m_descriptor = -1;
+    if (::close(descriptor) != 0 || ::rename(m_temporary.c_str(), m_target.Path.c_str()) != 0) {
+        reason = SystemReason(errno);
+        Abandon();
+        return false;
+    }
+    DisarmPending(m_slot);
+    m_slot = -1;
+    m_temporary.clear();
+    return true;
+}
+
+void COutputFile::Abandon()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+    m_descriptor = -1;
+    if (!m_temporary.empty())
+        ::unlink(m_temporary.c_str());
+    m_temporary.clear();
+    DisarmPending(m_slot);
+    m_slot = -1;
+}
+
+void RemovePendingOutputFiles()
+{
+    for (PendingSlot& slot : g_pending) {
+        if (slot.Armed.exchange(false))
+            ::unlink(slot.Path);
+    }
+}
+
+void NoteWriteError(int error)
+{
+    g_writeError.store(error);
+}
+
+int TakeWriteError()
+{
+    return g_writeError.exchange(0);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Files written whole or not at all. The bytes go to a hidden temporary file
+// in the target's folder, renamed over the target only once complete, so a
+// failure, a signal or a crash never leaves a broken file at the target's
+// name, and an existing target stays as it was until then. A symbolic link
+// is written through (the link stays, its target gets the bytes), an
+// existing target keeps its permissions, and anything but a regular file
+// (a directory, a device, a FIFO, a socket) is refused.
+#include <string>
+
+#include <sys/stat.h>
+
+// Where bytes written to a path end up.
+struct OutputTarget
+{
+    std::string Path;          // the path with every symbolic link followed
+    bool Exists = false;
+    struct stat Info {};       // the existing target's, when it exists
+};
+
+// Follows `path` through symbolic links. False, with the system's reason in
+// `reason` (e.g. "Is a directory"), when it names anything but a regular
+// file or a name not taken yet in an existing folder.
+bool ResolveOutputTarget(const std::string& path, OutputTarget& target, std::string& reason);
+
+// The system's text for an error number, e.g. "No space left on device".
+std::string SystemReason(int error);
+
+class COutputFile
+{
+public:
+    COutputFile() = default;
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+    // Abandons a file that was begun and not committed.
+    virtual ~COutputFile();
+
+    // Resolves `path` and creates the temporary file, open for writing.
+    // False, with the system's reason, when either fails.
+    bool Begin(const std::string& path, std::string& reason);
+    // Writes all of `bytes` to the temporary file.
+    bool Write(const void* bytes, size_t size, std::string& reason);
+    // Closes the temporary file (callers may also write it through its
+    // path) and renames it over the target; on failure it is removed.
+    bool Commit(std::string& reason);
+    // Closes and removes the temporary file; the target is left as it was.
+    void Abandon();
+
+    bool IsBegun() const { return !m_temporary.empty(); }
+    const std::string& TemporaryPath() const { return m_temporary; }
+    const std::string& TargetPath() const { return m_target.Path; }
+
+private:
+    OutputTarget m_target;
+    std::string m_temporary;   // empty when none
+    int m_descriptor = -1;
+    int m_slot = -1;           // in the table RemovePendingOutputFiles empties
+};
+
+// Removes every temporary file begun and neither committed nor abandoned.
+// Safe in a signal handler: it only calls unlink.
+void RemovePendingOutputFiles();
+
+// Writers of output files note here the error number of a failed write, so
+// that a caller that sees only a failure code can still say why.
+void NoteWriteError(int error);
+// The last error noted (0 when none), which it clears.
+int TakeWriteError();

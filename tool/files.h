@@ -1,0 +1,36 @@
+#pragma once
+// quenlo-tool's files. Inputs must be regular files: anything else is
+// refused at once, and nothing is read that could block. Outputs go through
+// COutputFile (whole or not at all, through symbolic links, permissions
+// kept); "-" names standard output where a command allows it; and no
+// output may be one of the command's own inputs, under any name.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// "-" as an output: standard output.
+constexpr const char* kStandardOutputName = "-";
+
+// Opens `path` without blocking and checks that it is a regular file; false
+// with the system's reason otherwise.
+bool CheckInputFile(const std::string& path, std::string& reason);
+// Reads all of the regular file `path`; on failure false, and `error` names
+// the file and says why.
+bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+
+// False, with a message that says so, when `output` is one of `inputs` (the
+// same file by any path, link or hard link); "-" stands for standard output.
+bool CheckNotAnInput(const std::string& output, const std::vector<std::string>& inputs, std::string& error);
+// Checks before any work that `output` can be written: what it names (see
+// ResolveOutputTarget) and that it is none of `inputs`. "-" passes only with
+// `allowStandardOutput`; `note` is added to a refusal of what it names (why
+// the command needs a regular file), `failure` replaces the start of the
+// message ("Could not write "OUT"").
+bool CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs, bool allowStandardOutput,
+                     std::string& error, const std::string& note = {}, const std::string& failure = {});
+// Writes the bytes to `path` whole, or straight to standard output for "-".
+bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+
+// The message with the system's reason added, "MESSAGE. REASON." or
+// "MESSAGE: REASON."; the message alone when there is no reason.
+std::string WithReason(const std::string& message, const std::string& reason);
