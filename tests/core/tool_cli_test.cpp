@@ -54,7 +54,7 @@ TEST(ToolCommandLine, ExitCodeAndFirstLine)
                                           "\"hasSound\": false, \"trackLength\": 0, \"blockCount\": 1, \"frames\": "
                                           "[{\"number\": 1, \"kind\": 3, \"palette\": false, \"start\": 0, \"end\": 185}]}"},
         // After "--" a name that starts with a dash is a file, not an option.
-        {"info -- -x.vid", 2, false, "Could not open file \"-x.vid\" for reading."},
+        {"info -- -x.vid", 2, false, "Could not open file \"-x.vid\" for reading. No such file or directory."},
         {"info " + m + " --version", 1, false, "quenlo-tool: info: unknown option '--version'"},
     };
     for (const Case& c : cases) {
