@@ -107,7 +107,7 @@ TEST(ToolCommandLine, DashIsStandardOutput)
                                 + Quoted(file.Path());
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-    EXPECT_EQ(Slurp(file.Path()), "Could not write to standard output.\n");
+    EXPECT_EQ(Slurp(file.Path()), "Could not write to standard output: No space left on device.\n");
 }
 
 TEST(ToolCommandLine, BatchExportGoesOnPastAFailedMovie)

@@ -162,19 +162,6 @@ TEST(ToolFiles, DirectoriesFifosAndDevicesAreRefusedAsOutputs)
     }
 }
 
-TEST(ToolFiles, DashIsStandardOutput)
-{
-    const Folder f;
-    for (const std::string& command : {"audio " + f.Q("m.vid"), "snapshot " + f.Q("m.vid") + " 2"}) {
-        SCOPED_TRACE(command);
-        ASSERT_EQ(RunTool(command + " " + f.Q("file.out")).Exit, 0);
-        const ToolRun run = RunTool(command + " -");
-        EXPECT_EQ(run.Exit, 0) << run.Err;
-        EXPECT_EQ(run.Out, Slurp(f.At("file.out")));
-        EXPECT_FALSE(fs::exists(f.At("-")));
-    }
-}
-
 TEST(ToolFiles, FailuresSayWhy)
 {
     const Folder f;
