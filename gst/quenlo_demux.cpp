@@ -532,7 +532,9 @@ GstFlowReturn CQuenloDemux::PushPicture()
         std::memcpy(map.data + size_t(y) * stride, bits + size_t(height - 1 - y) * stride, stride);
     gst_buffer_unmap(buffer, &map);
     GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = Ns(frame.Start);
-    GST_BUFFER_DURATION(buffer) = Ns(frame.End - frame.Start);
+    // End minus start, each rounded down as its timestamp is: pictures then
+    // meet without a nanosecond's gap, in which a seek would find none.
+    GST_BUFFER_DURATION(buffer) = Ns(frame.End) - Ns(frame.Start);
     GST_BUFFER_OFFSET(buffer) = m_nextPicture;
     GST_BUFFER_OFFSET_END(buffer) = m_nextPicture + 1;
     if (m_videoDiscont) {

@@ -4,8 +4,8 @@
 // pictures and the assembled sound track out:
 //   video_0  video/x-raw BGR, the movie's size, variable frame rate; one
 //            buffer per frame shown for some time (a frame shown for no
-//            time is folded into the next picture), pts = Start, duration =
-//            End - Start, in nanoseconds from samples at 11025 Hz;
+//            time is folded into the next picture), from Start to End:
+//            samples at 11025 Hz, each rounded down to nanoseconds;
 //   audio_0  audio/x-raw U8, 11025 Hz, mono, when the movie has sound.
 // Flushing and non-flushing seeks in time land on the frame shown at the
 // target. A file that does not load posts the player's message as an error.

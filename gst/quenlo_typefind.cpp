@@ -12,15 +12,12 @@ constexpr guint64 kPeekBytes = 64 * 1024;
 void FindVidType(GstTypeFind* find, gpointer caps)
 {
     const guint64 length = gst_type_find_get_length(find);
+    // A stream of unknown length may be shorter than the peek: halve it
+    // down to the header.
     guint64 size = length != 0 ? std::min(length, kPeekBytes) : kPeekBytes;
     const guint8* data = gst_type_find_peek(find, 0, guint(size));
-    // A stream of unknown length may be shorter than the peek: try the least.
-    if (data == nullptr && length == 0) {
-        size = kVidHeaderSize + 1;
-        data = gst_type_find_peek(find, 0, guint(size));
-    }
-    if (data == nullptr) {
-        size = kVidHeaderSize;
+    while (data == nullptr && size > kVidHeaderSize) {
+        size = std::max<guint64>(size / 2, kVidHeaderSize);
         data = gst_type_find_peek(find, 0, guint(size));
     }
     const guint probability = QuenloTypeFindProbability(data, size, length);
