@@ -22,7 +22,10 @@ void CFrameRenderer::RenderCurrent()
     const CGrowArray<CMovieFrame>& frames = m_movie->Frames();
     if (m_position >= frames.Count)
         return;
-    DecodeEntry(frames[m_position], m_surface);
+    if (m_seeker)
+        m_seeker->Decode(m_position, m_surface, m_surface);
+    else
+        DecodeEntry(frames[m_position], m_surface);
     ConvertTo24Bit();
 }
 
@@ -83,17 +86,10 @@ void CFrameRenderer::Rewind()
     // A fresh picture, as at construction: the first frame may paint only
     // some pixels and bring no palette, and must not show the last one's.
     m_surface.Create(m_surface.Width(), m_surface.Height());
+    if (m_seeker)
+        m_seeker->PictureRenewed();
     m_position = 0;
     RenderCurrent();
-}
-
-uint32_t CFrameRenderer::ReachFrom(uint32_t position)
-{
-    if (position >= m_position)
-        return m_position;
-    m_surface.Create(m_surface.Width(), m_surface.Height());
-    DecodeEntry(m_movie->Frames()[0], m_surface);
-    return 0;
 }
 
 void CFrameRenderer::MoveTo(uint32_t position)
@@ -103,11 +99,18 @@ void CFrameRenderer::MoveTo(uint32_t position)
         return;
     if (position >= frames.Count)
         position = frames.Count - 1;
-    if (position == m_position)
+    if (m_seeker && position == m_position)
         return;
-    uint32_t at = ReachFrom(position);
-    while (at < position)
-        DecodeEntry(frames[++at], m_surface);
+    if (!m_seeker || position < m_position) {
+        m_surface.Create(m_surface.Width(), m_surface.Height());
+        if (!m_seeker) {
+            m_seeker = std::make_unique<CFrameSeeker>();
+            m_seeker->Reset(m_movie);
+        } else {
+            m_seeker->PictureRenewed();
+        }
+    }
+    m_seeker->Seek(position, m_surface, m_surface);
     m_position = position;
     ConvertTo24Bit();
 }

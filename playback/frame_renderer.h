@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/dib.h"
+#include "playback/frame_seeker.h"
 #include "playback/picture_surface.h"
 #include "vid/movie.h"
 
@@ -28,9 +29,10 @@ public:
     uint32_t TotalTicks() const;
     // Back to the first entry, rendered again on a fresh picture.
     void Rewind();
-    // Renders the entry at `position` (clamped to the last one): decoding
-    // on from the current entry when it lies ahead, else from the start.
-    // Entries passed over are decoded but converted only once, at the end.
+    // Renders the entry at `position` (clamped to the last one) through a
+    // frame seeker: on from the current entry when it lies ahead, else from
+    // the nearest checkpoint, on a fresh picture. Entries passed over are
+    // decoded but converted only once, at the end.
     void MoveTo(uint32_t position);
 
     // The 24-bit section; null when its memory could not be had.
@@ -41,13 +43,13 @@ public:
 
 private:
     void ConvertTo24Bit();
-    // Puts the 8-bit picture at the first entry that is not ahead of
-    // `position`, decoded; returns that entry's index.
-    uint32_t ReachFrom(uint32_t position);
 
     BITMAPINFOHEADER m_info {};
     CPictureSurface m_surface;
     const CVidMovie* m_movie;
     uint32_t m_position = 0;
     std::unique_ptr<CDibSection> m_bitmap;
+    // Made by the first MoveTo, and from then on every entry is decoded
+    // through it; rendering in order alone keeps no checkpoints.
+    std::unique_ptr<CFrameSeeker> m_seeker;
 };
