@@ -146,6 +146,22 @@ HRESULT CAviWriter::WriteFrame(HBITMAP bitmap, int32_t position)
     return m_state->lastResult < 0 ? m_state->lastResult : 0;
 }
 
+HRESULT CAviWriter::WriteSample(const uint8_t* sample, uint32_t bytes, int32_t position)
+{
+    if (!m_state)
+        return AVIERR_BADHANDLE;
+    if (sample == nullptr || bytes > INT32_MAX)
+        return AVIERR_BADPARAM;
+    if (m_state->lastResult < 0)
+        return AVIERR_ERROR;
+    if (m_state->compressedStream == nullptr)
+        return AVIERR_BADFORMAT;
+    // Below the compressing stream, which would write the same sample there.
+    m_state->lastResult
+        = AVIStreamWrite(m_state->videoStream, position, 1, sample, int32_t(bytes), AVIIF_KEYFRAME, nullptr, nullptr);
+    return m_state->lastResult < 0 ? m_state->lastResult : 0;
+}
+
 HRESULT CAviWriter::WriteSound(const void* samples, uint32_t byteCount)
 {
     if (!m_state)

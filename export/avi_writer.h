@@ -45,6 +45,11 @@ public:
     // The bitmap's pixels as one key frame at video sample `position`.
     // Without SetCompression the first call stores frames as they are.
     HRESULT WriteFrame(HBITMAP bitmap, int32_t position);
+    // A sample already compressed by a compressor like the stream's own
+    // (MakeAviCompressor with the chosen options, begun on the bitmap's
+    // format), as one key frame at video sample `position`: the bytes are
+    // those WriteFrame would have written. After SetCompression only.
+    HRESULT WriteSample(const uint8_t* sample, uint32_t bytes, int32_t position);
     // Appends whole samples of the sound format.
     HRESULT WriteSound(const void* samples, uint32_t byteCount);
     // Releases the streams and the file, which completes it on disk. 0, or

@@ -58,6 +58,10 @@ protected:
             m_dialog.OnExportStep();
             return true;
         }
+        if (event->type() == kExportSampleDone) {
+            m_dialog.OnSampleDone();
+            return true;
+        }
         return QDialog::event(event);
     }
 
@@ -96,6 +100,8 @@ CExportDlg::CExportDlg()
 
 CExportDlg::~CExportDlg()
 {
+    // The job's workers post to the window: they end first.
+    m_job.reset();
     if (m_window) {
         if (CMainLoop* loop = g_module.CurrentLoop())
             loop->RemoveIdle(this);
@@ -135,7 +141,7 @@ void CExportDlg::SetMovie(const std::string& fileName, const CVidMovie& movie)
 
 bool CExportDlg::OnIdlePass()
 {
-    if (m_exporting && !m_beginning && m_window)
+    if (m_exporting && !m_beginning && !m_waiting && m_window)
         QCoreApplication::postEvent(m_window.data(), new QEvent(WM_EXPORT_STEP));
     return false;
 }
@@ -169,7 +175,12 @@ void CExportDlg::OnBegin()
     // the job's movie, no second Begin starts and nothing closes.
     m_exporting = true;
     m_beginning = true;
+    m_waiting = false;
     SetButtons(true, true);
+    // The window can't close while the export runs, and the job's workers
+    // have ended before it ends.
+    QDialog* window = m_window.data();
+    m_job->SetSampleDone([window] { QCoreApplication::postEvent(window, new QEvent(kExportSampleDone)); });
     const ExportStatus status = m_job->BeginExport(m_aviPath);
     m_beginning = false;
     if (status.Result < 0) {
@@ -191,7 +202,10 @@ void CExportDlg::OnExportStep()
 {
     if (!m_exporting || m_beginning)
         return;
-    const ExportProgress progress = m_job->Step();
+    // The pictures are rendered here; their compression runs on the job's
+    // workers, so a step stays short.
+    const ExportProgress progress = m_job->Step(false);
+    m_waiting = progress.Waiting;
     if (progress.Status.Result < 0) {
         // The job has ended the export and deleted the unfinished file.
         m_exporting = false;
@@ -211,6 +225,11 @@ void CExportDlg::OnExportStep()
         return;
     }
     SetButtons(false, false);
+}
+
+void CExportDlg::OnSampleDone()
+{
+    m_waiting = false;
 }
 
 void CExportDlg::OnLaunch()

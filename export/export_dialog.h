@@ -20,6 +20,10 @@ class CVidMovie;
 
 // Posted by the idle handler to the dialog's window: write the next frame.
 constexpr QEvent::Type WM_EXPORT_STEP = QEvent::Type(0x8011);
+// Posted by the export's worker threads to the dialog's window when a
+// compressed frame is ready: like any message it re-arms idle processing
+// in the main loop (not in a modal loop), and the next idle pass steps.
+constexpr QEvent::Type kExportSampleDone = QEvent::Type(0x8012);
 
 class CExportDlg : public IIdleHandler
 {
@@ -59,6 +63,7 @@ private:
     // The window is asked to close: false when the close is refused.
     bool OnClose();
     void OnExportStep();
+    void OnSampleDone();
     void OnBegin();
     void OnLaunch();
     void OnDone();
@@ -71,5 +76,6 @@ private:
     std::string m_aviPath;               // chosen at the last Begin; what Launch opens
     bool m_exporting = false;            // see IsExporting
     bool m_beginning = false;            // BeginExport runs: no step may write yet
+    bool m_waiting = false;              // the last step waits for the workers: no step until one is done
     QPointer<QDialog> m_window;
 };

@@ -1,6 +1,9 @@
 #include "export/export_job.h"
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -72,10 +75,96 @@ ExportStatus CExportJob::BeginExport(const std::string& fileName, const AVICOMPR
             return Abandon(result);
     }
     m_nextTick = 0;
+    m_allHandedOver = false;
+    StartWorkers(options);
     return {};
 }
 
-ExportProgress CExportJob::Step()
+bool CExportJob::StartWorkers(const AVICOMPRESSOPTIONS& options)
+{
+    // Stored pictures need no compressing: they go straight to the file.
+    if (options.fccHandler == comptypeDIB || m_renderer.Bitmap() == nullptr)
+        return false;
+    const uint32_t count = m_workers != 0 ? m_workers : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<IAviCompressor>> compressors;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::unique_ptr<IAviCompressor> compressor = MakeAviCompressor(options.fccHandler, options.dwQuality);
+        BITMAPINFOHEADER format {};
+        if (!compressor || compressor->Begin(m_renderer.Info(), format) != AVIERR_OK)
+            return false;
+        compressors.push_back(std::move(compressor));
+    }
+    return m_pool.Start(std::move(compressors), m_renderer.Info().biSizeImage, m_sampleDone);
+}
+
+void CExportJob::RenderTick()
+{
+    const CGrowArray<CMovieFrame>& frames = m_movie->Frames();
+    uint32_t tick = 0;
+    while (m_renderer.Position() + 1 < frames.Count
+           && frames[m_renderer.Position() + 1].Start / kSamplesPerTick == m_nextTick)
+        m_renderer.NextFrame(tick);
+}
+
+ExportProgress CExportJob::Step(bool wait)
+{
+    if (m_exporting && m_pool.IsRunning())
+        return StepWithWorkers(wait);
+    return StepHere();
+}
+
+ExportProgress CExportJob::StepWithWorkers(bool wait)
+{
+    ExportProgress progress;
+    const auto started = std::chrono::steady_clock::now();
+    const size_t pictureBytes = m_renderer.Info().biSizeImage;
+    for (;;) {
+        bool moved = false;
+        CCompressionPool::Sample sample;
+        while (m_pool.Oldest(sample)) {
+            HRESULT result = sample.Result;
+            if (result >= 0)
+                result = m_writer.WriteSample(sample.Bytes, sample.Size, sample.Position);
+            if (result < 0) {
+                progress.Status = Abandon(result);
+                return progress;
+            }
+            m_pool.Release();
+            moved = true;
+        }
+        while (!m_allHandedOver) {
+            uint8_t* picture = m_pool.PictureToFill();
+            if (picture == nullptr)
+                break;
+            RenderTick();
+            DIBSECTION section {};
+            GetObjectA(m_renderer.Bitmap(), int(sizeof section), &section);
+            std::memcpy(picture, section.dsBm.bmBits, pictureBytes);
+            m_pool.Submit(int32_t(m_nextTick));
+            uint32_t tick = 0;
+            if (m_renderer.NextFrame(tick))
+                m_nextTick = tick;
+            else
+                m_allHandedOver = true;
+            moved = true;
+            if (!wait && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(kStepMilliseconds))
+                break;
+        }
+        if (m_allHandedOver && m_pool.InFlight() == 0) {
+            m_pool.Stop();
+            progress.Done = true;
+            return progress;
+        }
+        if (moved || !wait) {
+            progress.NextTick = m_pool.InFlight() != 0 ? uint32_t(m_pool.OldestPosition()) : m_nextTick;
+            progress.Waiting = !moved;
+            return progress;
+        }
+        m_pool.WaitForOldest();
+    }
+}
+
+ExportProgress CExportJob::StepHere()
 {
     ExportProgress progress;
     const CGrowArray<CMovieFrame>& frames = m_movie->Frames();
@@ -83,13 +172,8 @@ ExportProgress CExportJob::Step()
         progress.Done = true;
         return progress;
     }
-    // Frames that share this tick are all decoded; the picture after the
-    // last of them is the one written there.
+    RenderTick();
     uint32_t tick = 0;
-    while (m_renderer.Position() + 1 < frames.Count
-           && frames[m_renderer.Position() + 1].Start / kSamplesPerTick == m_nextTick)
-        m_renderer.NextFrame(tick);
-
     const HRESULT result = m_writer.WriteFrame(m_renderer.Bitmap(), int32_t(m_nextTick));
     if (result < 0) {
         progress.Status = Abandon(result);
@@ -109,6 +193,7 @@ ExportStatus CExportJob::Finish()
     if (!m_exporting)
         return {};
     m_exporting = false;
+    m_pool.Stop();
     const HRESULT result = m_writer.Close();
     m_renderer.Rewind();
     if (result < 0) {
@@ -120,6 +205,7 @@ ExportStatus CExportJob::Finish()
 
 ExportStatus CExportJob::Abandon(HRESULT result)
 {
+    m_pool.Stop();
     m_writer.Close();
     DeleteFile(m_fileName);
     m_renderer.Rewind();

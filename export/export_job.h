@@ -6,9 +6,11 @@
 // Calling order: BeginExport; when it succeeded, Step until it reports Done
 // (or a failure, which has already ended the export); then Finish.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "export/avi_writer.h"
+#include "export/compression_pool.h"
 #include "playback/frame_renderer.h"
 #include "vid/movie.h"
 
@@ -22,7 +24,8 @@ struct ExportProgress
 {
     ExportStatus Status;          // Result negative: the export failed and has ended, the file is gone
     bool Done = false;            // the last frame is written: call Finish
-    uint32_t NextTick = 0;        // while not done: the tick the next Step writes at
+    uint32_t NextTick = 0;        // while not done: the tick the next frame is written at
+    bool Waiting = false;         // Step without waiting: nothing to do until a sample is done
 };
 
 // The compressor choice the export dialog starts from.
@@ -44,8 +47,21 @@ public:
     // export is in progress, for a movie without frames and for a path
     // that names the movie file itself.
     ExportStatus BeginExport(const std::string& fileName, const AVICOMPRESSOPTIONS* chosen = nullptr);
-    // Writes one frame; outside an export it does nothing and reports Done.
-    ExportProgress Step();
+    // Compressors that compress (all but "DIB ") run on this many worker
+    // threads, one picture each at a time; 0, the default, means one per
+    // core. Set before BeginExport. The file is the same whatever the count.
+    void SetWorkers(uint32_t workers) { m_workers = workers; }
+    // Called on a worker thread each time a compressed sample is done (to
+    // wake a driver that got Waiting); set before BeginExport.
+    void SetSampleDone(std::function<void()> done) { m_sampleDone = std::move(done); }
+
+    // Moves the export on; outside an export it does nothing and reports
+    // Done. Pictures are rendered in order on the calling thread: without
+    // workers each Step writes one frame; with them it writes, in order,
+    // every sample the workers have done and hands them new pictures (with
+    // `wait` false, for about kStepMilliseconds at most). With `wait` it
+    // blocks until there is something to do; without, it reports Waiting.
+    ExportProgress Step(bool wait = true);
     // Completes the file and rewinds to the first frame; reports a file
     // that could not be completed (and is then deleted).
     ExportStatus Finish();
@@ -53,9 +69,19 @@ public:
     bool IsExporting() const { return m_exporting; }
     const CFrameRenderer& Renderer() const { return m_renderer; }
 
+    static constexpr int kStepMilliseconds = 4;
+
 private:
     // Ends a failed export: closes and deletes the file, rewinds.
     ExportStatus Abandon(HRESULT result);
+    // Starts the workers for the chosen compressor; false when they can't
+    // be had (the export then compresses on the calling thread).
+    bool StartWorkers(const AVICOMPRESSOPTIONS& options);
+    ExportProgress StepHere();
+    ExportProgress StepWithWorkers(bool wait);
+    // Decodes the frames that share m_nextTick: the picture after the last
+    // of them is the one written there.
+    void RenderTick();
 
     const CVidMovie* m_movie;
     CAviWriter m_writer;
@@ -63,4 +89,8 @@ private:
     CFrameRenderer m_renderer;
     std::string m_fileName;       // the AVI being written
     bool m_exporting = false;     // from BeginExport's start until Finish or a failure
+    uint32_t m_workers = 0;
+    std::function<void()> m_sampleDone;
+    CCompressionPool m_pool;      // running while an export compresses on workers
+    bool m_allHandedOver = false; // every picture went to the pool
 };

@@ -1,5 +1,5 @@
-// quenlo-tool export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000]
-// quenlo-tool export FILE.vid... --to DIR [--codec ...] [--quality ...]
+// quenlo-tool export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]
+// quenlo-tool export FILE.vid... --to DIR [--codec ...] [--quality ...] [--jobs N]
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -75,13 +75,18 @@ struct ExportOptions
     std::string Folder;              // --to
     std::string Codec = "dib";
     std::string Quality = "10000";
+    std::string Jobs;                // empty: one per core
 };
 
 struct ExportSettings
 {
     const AviCompressorInfo* Compressor = nullptr;
     uint32_t Quality = 0;
+    uint32_t Jobs = 0;               // compressing threads; 0: one per core
 };
+
+// Far more threads than any machine has cores only costs memory.
+constexpr uint64_t kMostJobs = 256;
 
 // Exports one movie as the player does, showing it as movie `index` of the
 // progress line. On failure false, with the player's message in `error`.
@@ -95,6 +100,7 @@ bool ExportMovie(const std::string& input, const std::string& output, const Expo
     if (!LoadMovieForTool(movie, input, error))
         return false;
     CExportJob job(movie);
+    job.SetWorkers(settings.Jobs);
     AVICOMPRESSOPTIONS compress = DefaultExportOptions();
     compress.fccType = ICTYPE_VIDEO;
     compress.fccHandler = settings.Compressor->Handler;
@@ -179,6 +185,10 @@ int RunExport(const ExportOptions& options)
     if (!ParseUnsigned(options.Quality, 10000, quality))
         return UsageError("export: quality must be 0 to 10000, got '" + options.Quality + "'");
     settings.Quality = uint32_t(quality);
+    uint64_t jobs = 0;
+    if (!options.Jobs.empty() && (!ParseUnsigned(options.Jobs, kMostJobs, jobs) || jobs == 0))
+        return UsageError("export: jobs must be 1 to " + std::to_string(kMostJobs) + ", got '" + options.Jobs + "'");
+    settings.Jobs = uint32_t(jobs);
 
     if (!options.Folder.empty()) {
         if (options.Paths.empty())
@@ -204,12 +214,14 @@ ToolRunner DefineExport(CLI::App& command)
         ->type_name("dib|mjpeg|png");
     command.add_option("--quality", options->Quality, "for lossy compressors, 0 to 10000 (default 10000)")
         ->type_name("0-10000");
+    command.add_option("--jobs", options->Jobs, "threads that compress pictures (default: one per core)")
+        ->type_name("N");
     return [options] { return RunExport(*options); };
 }
 
 } // namespace
 
 const ToolCommand kExportCommand = {
-    "export", "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000]\n"
-              "export FILE.vid... --to DIR [--codec dib|mjpeg|png] [--quality 0-10000]",
+    "export", "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]\n"
+              "export FILE.vid... --to DIR [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]",
     "Writes a movie as an AVI file, as the player exports it; with --to, each movie named into DIR.", DefineExport};

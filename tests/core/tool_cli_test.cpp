@@ -20,8 +20,8 @@ const char* const kCommandSynopses[] = {
     "snapshot FILE.vid N OUT.bmp",
     "audio FILE.vid OUT.wav",
     "encode OUT.vid FRAME.png... [--delay TICKS] [--base-delay TICKS] [--audio SOUND.wav] [--end-marker]",
-    "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000]\n"
-    "       quenlo-tool export FILE.vid... --to DIR [--codec dib|mjpeg|png] [--quality 0-10000]",
+    "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]\n"
+    "       quenlo-tool export FILE.vid... --to DIR [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]",
     "codecs",
 };
 
