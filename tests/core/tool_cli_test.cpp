@@ -49,6 +49,8 @@ TEST(ToolCommandLine, ExitCodeAndFirstLine)
         {"info -x " + m, 1, false, "quenlo-tool: info: unknown option '-x'"},
         {"export " + m + " o.avi --quality=10001", 1, false, "quenlo-tool: export: quality must be 0 to 10000, got '10001'"},
         {"export " + m + " o.avi --codec", 1, false, "quenlo-tool: export: --codec needs a value"},
+        {"export " + m + " o.avi --jobs 0", 1, false, "quenlo-tool: export: jobs must be 1 to 256, got '0'"},
+        {"export " + m + " o.avi --jobs=x", 1, false, "quenlo-tool: export: jobs must be 1 to 256, got 'x'"},
         {"info --json=true " + m, 0, true, "{\"status\": \"Ok\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"\", "
                                           "\"frameCount\": 1, \"width\": 4, \"height\": 2, \"baseDelay\": 0, "
                                           "\"hasSound\": false, \"trackLength\": 0, \"blockCount\": 1, \"frames\": "
