@@ -78,6 +78,8 @@ void CPlayerFrame::LoadMovieFile(const std::string& name, const std::string& pat
         }
         return;
     }
+    // An export dialog left open has nothing to export now.
+    m_exportDlg.ClearMovie();
     m_view.update();
     ShowMessageBox(this, LoadFailureMessage(result, name), m_appTitle, MessageBoxIcon::Warning);
 }

@@ -139,6 +139,23 @@ void CExportDlg::SetMovie(const std::string& fileName, const CVidMovie& movie)
     }
 }
 
+void CExportDlg::ClearMovie()
+{
+    if (m_exporting)
+        return;
+    m_movieName.clear();
+    m_job.reset();
+    if (const CExportWindow* window = WindowOf(m_window)) {
+        if (QPushButton* begin = window->Button(IDC_BEGIN))
+            begin->setEnabled(false);
+    }
+}
+
+bool CExportDlg::HasMovie() const
+{
+    return m_job && m_job->HasFrames();
+}
+
 bool CExportDlg::OnIdlePass()
 {
     if (m_exporting && !m_beginning && !m_waiting && m_window)
@@ -161,12 +178,12 @@ bool CExportDlg::OnClose()
 
 void CExportDlg::OnBegin()
 {
-    if (!m_job || m_exporting)
+    if (!HasMovie() || m_exporting)
         return;
     const FileDialogRequest request {QApplication::activeWindow(), true, "Avi Files (*.avi)", "*.avi",
                                      ProposedAviName(m_movieName), "avi"};
     const std::optional<std::string> path = ShowFileDialog(request);
-    if (!path || !m_job || !m_window)
+    if (!path || !HasMovie() || !m_window)
         return;
     m_aviPath = *path;
 
@@ -181,7 +198,9 @@ void CExportDlg::OnBegin()
     // have ended before it ends.
     QDialog* window = m_window.data();
     m_job->SetSampleDone([window] { QCoreApplication::postEvent(window, new QEvent(kExportSampleDone)); });
+    SetCompressionDialogCentre(m_window.data());
     const ExportStatus status = m_job->BeginExport(m_aviPath);
+    SetCompressionDialogCentre(nullptr);
     m_beginning = false;
     if (status.Result < 0) {
         m_exporting = false;
@@ -234,8 +253,10 @@ void CExportDlg::OnSampleDone()
 
 void CExportDlg::OnLaunch()
 {
-    if (!OpenDocument(m_aviPath))
-        ShowMessageBox(m_window.data(), kLaunchFailedMessage, kLaunchErrorCaption, MessageBoxIcon::Error);
+    OpenDocument(m_aviPath, m_window.data(), [this](bool opened) {
+        if (!opened)
+            ShowMessageBox(m_window.data(), kLaunchFailedMessage, kLaunchErrorCaption, MessageBoxIcon::Error);
+    });
 }
 
 void CExportDlg::OnDone()
@@ -249,7 +270,8 @@ void CExportDlg::SetButtons(bool busy, bool noResult)
     const CExportWindow* window = WindowOf(m_window);
     if (window == nullptr)
         return;
-    const std::pair<uint16_t, bool> states[] = {{IDC_DONE, !busy}, {IDC_BEGIN, !busy}, {IDC_LAUNCH, !noResult}};
+    const std::pair<uint16_t, bool> states[] = {{IDC_DONE, !busy}, {IDC_BEGIN, !busy && HasMovie()},
+                                                 {IDC_LAUNCH, !noResult}};
     for (const auto& [id, enabled] : states) {
         if (QPushButton* button = window->Button(id))
             button->setEnabled(enabled);

@@ -46,6 +46,10 @@ public:
     // `fileName` is the movie's name without folder.
     void SetMovie(const std::string& fileName, const CVidMovie& movie);
 
+    // Called by the main window after a failed load: the movie it had is gone,
+    // so Begin is grayed until the next SetMovie. Ignored during an export.
+    void ClearMovie();
+
     // Posts the next step while an export writes frames; returns false.
     bool OnIdlePass() override;
 
@@ -67,7 +71,10 @@ private:
     void OnBegin();
     void OnLaunch();
     void OnDone();
-    // Done and Begin on unless busy; Launch on unless there is no result.
+    // There is a movie with frames to export.
+    bool HasMovie() const;
+    // Done on unless busy, Begin too while there is a movie; Launch on unless
+    // there is no result.
     void SetButtons(bool busy, bool noResult);
     void ShowExportError(const std::string& message);
 

@@ -67,6 +67,8 @@ public:
     ExportStatus Finish();
 
     bool IsExporting() const { return m_exporting; }
+    // The movie has a frame to write: BeginExport refuses one without.
+    bool HasFrames() const { return m_movie->Frames().Count != 0; }
     const CFrameRenderer& Renderer() const { return m_renderer; }
 
     static constexpr int kStepMilliseconds = 4;

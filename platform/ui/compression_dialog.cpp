@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -18,6 +19,12 @@
 namespace {
 
 constexpr int kTopQuality = 10000;
+
+QPointer<QWidget>& Centre()
+{
+    static QPointer<QWidget> centre;
+    return centre;
+}
 
 CompressionDialogHandler& Handler()
 {
@@ -105,8 +112,9 @@ bool ShowCompressionDialog(AVICOMPRESSOPTIONS& options)
 
     // No owner and no modality: the caller waits here while every window stays usable.
     CCompressionDialog dialog(options);
-    if (QWidget* active = QApplication::activeWindow())
-        dialog.move(active->frameGeometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2));
+    QWidget* over = Centre() ? Centre().data() : QApplication::activeWindow();
+    if (over != nullptr)
+        dialog.move(over->frameGeometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2));
     QEventLoop loop;
     QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
     dialog.show();
@@ -121,6 +129,11 @@ bool ShowCompressionDialog(AVICOMPRESSOPTIONS& options)
 CompressionDialogHandler SetCompressionDialogHandler(CompressionDialogHandler handler)
 {
     return std::exchange(Handler(), std::move(handler));
+}
+
+void SetCompressionDialogCentre(QWidget* window)
+{
+    Centre() = window;
 }
 
 void InstallCompressionDialog()

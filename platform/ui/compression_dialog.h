@@ -10,6 +10,8 @@
 
 #include "platform/avifile/avifile.h"
 
+class QWidget;
+
 using CompressionDialogHandler = std::function<bool(AVICOMPRESSOPTIONS& options)>;
 
 // True on OK, with fccType, fccHandler and dwQuality set from the choice;
@@ -18,5 +20,8 @@ bool ShowCompressionDialog(AVICOMPRESSOPTIONS& options);
 // Makes `handler` answer every later dialog; an empty handler brings the real
 // dialog back. Returns the handler it replaced.
 CompressionDialogHandler SetCompressionDialogHandler(CompressionDialogHandler handler);
+// The dialog opens centred on `window` while it exists (the window that asked
+// for it), else on the active window. Null forgets the window.
+void SetCompressionDialogCentre(QWidget* window);
 // Makes ShowCompressionDialog the options dialog of the AVI file services.
 void InstallCompressionDialog();

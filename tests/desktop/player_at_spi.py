@@ -169,26 +169,25 @@ def extents(node):
     return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
 
 
-def type_text(text):
-    pyatspi.Registry.generateKeyboardEvent(0, text, pyatspi.KEY_STRING)
-
-
 def key(keysym):
     pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
 
 
-RETURN, ESCAPE = 0xFF0D, 0xFF1B
+ESCAPE = 0xFF1B
 
 
 def answer_file_dialog(player, before, path):
-    """Types a path into the file dialog that has just opened, then Return."""
+    """Fills in the file name of the file dialog that has just opened and
+    presses its Open or Save button, as a screen reader's user does."""
     dialog = wait_for("a file dialog", lambda: player.window(lambda w: w.name not in before))
-    time.sleep(0.5)  # the dialog's field takes the focus once it is shown
-    key(0xFF57)  # End, then erase what the dialog proposed
-    for _ in range(80):
-        key(0xFF08)
-    type_text(path)
-    key(RETURN)
+    field = wait_for("the file name field", lambda: next(
+        (n for n in descendants(dialog) if n.getRole() == pyatspi.ROLE_TEXT
+         and n.getState().contains(pyatspi.STATE_EDITABLE) and n.getState().contains(pyatspi.STATE_SHOWING)), None))
+    field.queryEditableText().setTextContents(path)
+    accept = wait_for("the dialog's Open or Save button", lambda: next(
+        (n for n in descendants(dialog) if n.getRole() in BUTTON_ROLES and n.name in ("Open", "Save")
+         and sensitive(n)), None))
+    press(accept)
     wait_for("the file dialog to close", lambda: player.window(lambda w: w.name == dialog.name) is None)
 
 
@@ -288,11 +287,12 @@ def case_export_without_movie(_):
         before = [w.name for w in player.windows()]
         press(tool_button(player, "Open"))
         answer_file_dialog(player, before, bad)
-        box = player.window_named("Quenlo")
-        check(find(box, 'Could not parse file "broken.vid". Bad header format.') is not None
-              or "Bad header" in " ".join(n.name for n in descendants(box)), "the load failure is shown")
+        is_box = lambda w: w.name == "Quenlo" and w.getRole() != pyatspi.ROLE_FRAME
+        box = wait_for("the load's message box", lambda: player.window(is_box))
+        check(find(box, 'Could not parse file "broken.vid". Bad header format.') is not None,
+              "the load failure is shown")
         press(button(box, "OK"))
-        wait_for("the box to close", lambda: player.window(lambda w: w.name == "Quenlo") is None)
+        wait_for("the box to close", lambda: player.window(is_box) is None)
         time.sleep(0.3)
         check(not sensitive(button(dialog, "Begin")), "Begin is grayed while there is no movie to export")
     finally:
@@ -311,10 +311,14 @@ def case_compression_placement(_):
     try:
         dialog = open_export_dialog(player)
         compression = begin_export(player, dialog, os.path.join(WORK, "placed.avi"))
-        time.sleep(0.5)
-        outer, inner = extents(dialog), extents(compression)
         centre = lambda r: (r.x + r.width / 2, r.y + r.height / 2)
-        (ox, oy), (ix, iy) = centre(outer), centre(inner)
+        centres = lambda: (centre(extents(dialog)), centre(extents(compression)))
+        centred = lambda: (lambda o, i: abs(o[0] - i[0]) <= 2 and abs(o[1] - i[1]) <= 2)(*centres())
+        try:  # the window is placed a moment after it is shown
+            wait_for("the dialog's place", centred, 5)
+        except Failure:
+            pass
+        (ox, oy), (ix, iy) = centres()
         check(abs(ox - ix) <= 2 and abs(oy - iy) <= 2,
               "Video Compression is centred on the export dialog (%d,%d vs %d,%d)" % (ix, iy, ox, oy))
         press(button(compression, "Cancel"))

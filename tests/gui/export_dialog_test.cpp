@@ -145,9 +145,9 @@ struct CExportFixture
         return states.join(' ');
     }
     // Begin, answering the save dialog with `path` (nothing: cancel).
-    void Begin(const std::optional<std::string>& path)
+    void Begin(std::optional<std::string> path)
     {
-        Player.Ui.DialogAnswer = path;
+        Player.Ui.DialogAnswer = std::move(path);
         Button(IDC_BEGIN)->click();
     }
 
@@ -513,20 +513,35 @@ private slots:
         QCOMPARE(Slurp(second), Slurp(first));
     }
 
+    // After a failed load, or with a movie of no frames, there is nothing to
+    // export: Begin is grayed (no save dialog, no message, no file touched)
+    // until a movie with frames loads.
     void EmptiedMovieDoesNotExport()
     {
         CExportFixture f(GappedMovie());
         f.Frame().LoadMovieFile("broken.vid", f.Movie.Path() + ".gone");
         QCOMPARE(f.Player.Ui.Boxes.size(), size_t(1));  // the load's own message
+        QCOMPARE(f.Buttons(), QString("on off off"));
         const std::string path = f.Out.Path("keep.avi");
         std::ofstream(path) << "keep";
+        const size_t dialogs = f.Player.Ui.Dialogs.size();
         f.Begin(path);
-        QCOMPARE(f.Player.Ui.Boxes.size(), size_t(2));
-        CheckExportError(f.Player.Ui.Boxes[1], "Failed to create avi file " + path, f.Window());
+        QCOMPARE(f.Player.Ui.Dialogs.size(), dialogs);
+        QCOMPARE(f.Player.Ui.Boxes.size(), size_t(1));
         QVERIFY(f.Compression.Seen.empty());
         QCOMPARE(Slurp(path), std::string("keep"));
-        QCOMPARE(f.Buttons(), QString("on on off"));
         QVERIFY(!f.Dialog().IsExporting());
+
+        TempFile empty(VidBytes::Header(0, 8, 8).Bytes, "empty.vid");
+        f.Frame().LoadMovieFile("empty.vid", empty.Path());
+        QCOMPARE(f.Buttons(), QString("on off off"));
+
+        f.Frame().LoadMovieFile("again.vid", f.Movie.Path());
+        QCOMPARE(f.Buttons(), QString("on on off"));
+        f.Begin(path);
+        QVERIFY(f.RunExport());
+        QCOMPARE(f.Buttons(), QString("on on on"));
+        QVERIFY(Slurp(path) != std::string("keep"));
     }
 
     void NoWrapPastSixtyFiveThousandTicks()
@@ -576,6 +591,70 @@ private slots:
         f.OpenDialog();
         QCOMPARE(f.Buttons(), QString("on on off"));
         QCOMPARE(f.Progress()->value(), 0);
+    }
+
+    // Launch asks the desktop's opener and waits for its answer without
+    // holding the window: an opener that finds no program (exit code 3, as
+    // xdg-open's) gives the Launch error; one that opened the file, none.
+    void LaunchHearsTheOpenersAnswer()
+    {
+        CExportFixture f(GappedMovie());
+        const std::string path = f.Out.Path("clip.avi");
+        f.Begin(path);
+        QVERIFY(f.RunExport());
+        SetLaunchHandler({});
+        const std::string opened = f.Out.Path("opened");
+        const std::string opener = f.Out.Path("xdg-open");
+        std::ofstream(opener) << "#!/bin/sh\nsleep 0.3\necho \"$1\" >> '" << opened << "'\nexit $(cat '"
+                              << f.Out.Path("code") << "')\n";
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(f.Out.Path("")) + ":" + oldPath);
+        const auto lines = [&] {
+            std::ifstream in(opened);
+            return int(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+        };
+
+        std::ofstream(f.Out.Path("code")) << "3";
+        f.Button(IDC_LAUNCH)->click();
+        QVERIFY(f.Player.Ui.Boxes.empty());  // not yet: the opener is still looking
+        QTRY_COMPARE(f.Player.Ui.Boxes.size(), size_t(1));
+        QCOMPARE(Slurp(opened), path + "\n");
+        const MessageBoxRequest& box = f.Player.Ui.Boxes[0];
+        QCOMPARE(box.Text, std::string("Failed to launch app with error!"));
+        QCOMPARE(box.Caption, std::string("Launch error"));
+        QCOMPARE(box.Owner, f.Window());
+
+        std::ofstream(f.Out.Path("code")) << "0";
+        f.Button(IDC_LAUNCH)->click();
+        QTRY_COMPARE(lines(), 2);
+        QTest::qWait(300);
+        QCOMPARE(f.Player.Ui.Boxes.size(), size_t(1));
+        qputenv("PATH", oldPath);
+    }
+
+    // The Video Compression dialog opens centred on the export dialog that
+    // asked for it, wherever that is and whichever window is active.
+    void CompressionDialogOverTheExportDialog()
+    {
+        CExportFixture f(GappedMovie());
+        SetCompressionDialogHandler({});
+        f.Window()->move(f.Frame().frameGeometry().topLeft() + QPoint(400, 300));
+        f.Frame().activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &f.Frame());
+        QPoint centre;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() && window->windowTitle() == "Video Compression") {
+                    centre = window->frameGeometry().center();
+                    QTimer::singleShot(0, window, [window] { static_cast<QDialog*>(window)->reject(); });
+                }
+            }
+        });
+        f.Begin(f.Out.Path("placed.avi"));
+        QTRY_VERIFY(!f.Dialog().IsExporting());
+        const QPoint offset = centre - f.Window()->frameGeometry().center();
+        QVERIFY2(std::abs(offset.x()) <= 2 && std::abs(offset.y()) <= 2, qPrintable(QString("%1,%2").arg(centre.x()).arg(centre.y())));
     }
 
     void SameBytesAsTheTool_data()
