@@ -136,3 +136,29 @@ TEST(ToolCommandLine, BatchExportGoesOnPastAFailedMovie)
     EXPECT_EQ(missing.Exit, 2);
     EXPECT_EQ(missing.Err, "\"" + dir + "/none\" is not a folder.\n");
 }
+
+// The manual page is the tool's full reference: every command and option the
+// program has must be described there.
+TEST(ToolCommandLine, ManualPageNamesEveryCommandAndOption)
+{
+    const std::string manual = Slurp(std::string(QUENLO_SOURCE_DIR) + "/docs/quenlo-tool.1.scd");
+    ASSERT_FALSE(manual.empty());
+    const std::string help = RunTool("--help").Out;
+    size_t commands = 0;
+    for (size_t at = 0; (at = help.find("  quenlo-tool ", at)) != std::string::npos; ++at) {
+        const size_t start = at + 14;
+        const std::string name = help.substr(start, help.find_first_of(" \n", start) - start);
+        if (name[0] == '-')
+            continue;
+        ++commands;
+        EXPECT_NE(manual.find("\n*" + name + "*"), std::string::npos) << name;
+        const std::string options = RunTool(name + " --help").Out;
+        for (size_t line = options.find("\n  --"); line != std::string::npos; line = options.find("\n  --", line + 1)) {
+            const std::string option = options.substr(line + 3, options.find_first_of(" \n", line + 3) - line - 3);
+            if (option != "--help") {
+                EXPECT_NE(manual.find("\t*" + option + "*"), std::string::npos) << name << " " << option;
+            }
+        }
+    }
+    EXPECT_GE(commands, 6u);
+}
