@@ -3,7 +3,9 @@
 
   toolbar.bmp      bitmap 128: 96 x 15, 4 bits per pixel, the six button images
   quenlo.ico       icon 128: 32 x 32 and 16 x 16, 16 colours, masks empty
-  quenlo-16.png, quenlo-32.png, quenlo-256.png   the icon for desktops
+  quenlo-16.png ... quenlo-256.png   the icon for desktops, at 16, 32, 48, 64,
+                   128 and 256 pixels (256 is the 32-pixel drawing, 8 times)
+  quenlo.svg       the same icon, scalable: the 32-pixel drawing as squares
 
 Every picture uses the standard 16-colour palette; one letter per pixel.
 Run it again after changing a picture and commit what it writes.
@@ -205,6 +207,41 @@ def png_file(picture, scale=1):
             + chunk(b"IEND", b""))
 
 
+def svg_file(picture):
+    """The picture as an SVG of 8-unit squares: the commonest colour as the
+    background, then runs of one colour, merged down the rows they repeat in."""
+    width, height = len(picture[0]), len(picture)
+    counts = [sum(row.count(c) for row in picture) for c in range(16)]
+    background = counts.index(max(counts))
+    open_runs = {}    # (x, end, colour) -> [top, rows]
+    shapes = []
+    for y, row in enumerate(picture + [[None] * width]):
+        runs = set()
+        x = 0
+        while x < width:
+            end = x
+            while end < width and row[end] == row[x]:
+                end += 1
+            if row[x] is not None and row[x] != background:
+                runs.add((x, end, row[x]))
+            x = end
+        for run in list(open_runs):
+            if run not in runs:
+                shapes.append((run, open_runs.pop(run)))
+        for run in runs:
+            open_runs.setdefault(run, [y, 0])[1] += 1
+
+    def fill(colour):
+        return "#%02x%02x%02x" % PALETTE[colour]
+    rects = ['<rect width="%d" height="%d" fill="%s"/>' % (width * 8, height * 8, fill(background))]
+    for (x, end, colour), (top, rows) in sorted(shapes, key=lambda shape: (shape[1][0], shape[0])):
+        rects.append('<rect x="%d" y="%d" width="%d" height="%d" fill="%s"/>'
+                     % (x * 8, top * 8, (end - x) * 8, rows * 8, fill(colour)))
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d" '
+            'shape-rendering="crispEdges">\n%s\n</svg>\n'
+            % (width * 8, height * 8, width * 8, height * 8, "\n".join(rects))).encode()
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     move_back = parse(MOVE_BACK, 16, 15)
@@ -218,7 +255,10 @@ def main():
         "quenlo-16.png": png_file(icon16),
         "quenlo-32.png": png_file(icon32),
         "quenlo-256.png": png_file(icon32, 8),
+        "quenlo.svg": svg_file(icon32),
     }
+    for size in (48, 64, 128):
+        outputs["quenlo-%d.png" % size] = png_file(icon_picture(size))
     for name, data in outputs.items():
         with open(os.path.join(here, name), "wb") as f:
             f.write(data)
