@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 
 namespace {
@@ -16,12 +15,6 @@ constexpr uint32_t kVideoScale = 37;
 constexpr uint32_t kVideoRate = 2205;
 
 constexpr WAVEFORMATEX kSoundFormat = {WAVE_FORMAT_PCM, 1, kSamplesPerSecond, kSamplesPerSecond, 1, 8, 0};
-
-void DeleteFile(const std::string& path)
-{
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
 
 } // namespace
 
@@ -50,18 +43,26 @@ ExportStatus CExportJob::BeginExport(const std::string& fileName, const AVICOMPR
         return {kCreateFailedMessage + fileName, AVIERR_FILEOPEN};
 
     m_exporting = true;
-    HRESULT result = m_writer.Open(fileName.c_str(), kVideoScale, kVideoRate, &kSoundFormat);
-    if (result < 0) {
-        m_exporting = false;
-        return {kCreateFailedMessage + fileName, result};
-    }
     m_fileName = fileName;
+    std::string reason;
+    if (!m_output.Begin(fileName, reason)) {
+        m_exporting = false;
+        return {kCreateFailedMessage + fileName, AVIERR_FILEOPEN, reason};
+    }
+    TakeWriteError();
+    HRESULT result = m_writer.Open(m_output.TemporaryPath().c_str(), kVideoScale, kVideoRate, &kSoundFormat);
+    if (result < 0) {
+        const ExportStatus failed = Failed(kCreateFailedMessage, result);
+        m_output.Abandon();
+        m_exporting = false;
+        return failed;
+    }
 
     AVICOMPRESSOPTIONS options = chosen != nullptr ? *chosen : DefaultExportOptions();
     result = m_writer.SetCompression(m_renderer.Bitmap(), &options, chosen == nullptr, nullptr);
     if (result < 0) {
         m_writer.Close();
-        DeleteFile(fileName);
+        m_output.Abandon();
         m_exporting = false;
         return {kCompressionFailedMessage, result};
     }
@@ -197,9 +198,13 @@ ExportStatus CExportJob::Finish()
     const HRESULT result = m_writer.Close();
     m_renderer.Rewind();
     if (result < 0) {
-        DeleteFile(m_fileName);
-        return {kWriteFailedMessage + m_fileName, result};
+        const ExportStatus failed = Failed(kWriteFailedMessage, result);
+        m_output.Abandon();
+        return failed;
     }
+    std::string reason;
+    if (!m_output.Commit(reason))
+        return {kWriteFailedMessage + m_fileName, AVIERR_FILEWRITE, reason};
     return {};
 }
 
@@ -207,8 +212,15 @@ ExportStatus CExportJob::Abandon(HRESULT result)
 {
     m_pool.Stop();
     m_writer.Close();
-    DeleteFile(m_fileName);
+    const ExportStatus failed = Failed(kWriteFailedMessage, result);
+    m_output.Abandon();
     m_renderer.Rewind();
     m_exporting = false;
-    return {kWriteFailedMessage + m_fileName, result};
+    return failed;
+}
+
+ExportStatus CExportJob::Failed(const char* message, HRESULT result) const
+{
+    const int error = TakeWriteError();
+    return {message + m_fileName, result, error != 0 ? SystemReason(error) : std::string()};
 }

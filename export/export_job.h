@@ -1,7 +1,10 @@
 #pragma once
 // Writes the loaded movie into one AVI file, one frame per Step: every
 // frame as a 24-bit picture at the video sample of its start tick (Start /
-// 185), and the whole sound track as 8-bit mono PCM at 11025 Hz.
+// 185), and the whole sound track as 8-bit mono PCM at 11025 Hz. The file
+// is whole or absent: it is written as a hidden temporary file beside the
+// target (see COutputFile) and takes the target's name only in Finish; a
+// failed or abandoned export removes it, leaving any file there as it was.
 //
 // Calling order: BeginExport; when it succeeded, Step until it reports Done
 // (or a failure, which has already ended the export); then Finish.
@@ -11,6 +14,7 @@
 
 #include "export/avi_writer.h"
 #include "export/compression_pool.h"
+#include "platform/output_file.h"
 #include "playback/frame_renderer.h"
 #include "vid/movie.h"
 
@@ -18,11 +22,12 @@ struct ExportStatus
 {
     std::string Message;          // the error box text; empty on success
     HRESULT Result = 0;
+    std::string Reason = {};      // the system's reason for a failure, when it gave one
 };
 
 struct ExportProgress
 {
-    ExportStatus Status;          // Result negative: the export failed and has ended, the file is gone
+    ExportStatus Status;          // Result negative: the export failed and has ended, nothing is left of it
     bool Done = false;            // the last frame is written: call Finish
     uint32_t NextTick = 0;        // while not done: the tick the next frame is written at
     bool Waiting = false;         // Step without waiting: nothing to do until a sample is done
@@ -69,12 +74,14 @@ public:
     bool IsExporting() const { return m_exporting; }
     // The movie has a frame to write: BeginExport refuses one without.
     bool HasFrames() const { return m_movie->Frames().Count != 0; }
+    // The file being written while exporting: the hidden temporary one.
+    const std::string& WritingPath() const { return m_output.TemporaryPath(); }
     const CFrameRenderer& Renderer() const { return m_renderer; }
 
     static constexpr int kStepMilliseconds = 4;
 
 private:
-    // Ends a failed export: closes and deletes the file, rewinds.
+    // Ends a failed export: closes and removes the file, rewinds.
     ExportStatus Abandon(HRESULT result);
     // Starts the workers for the chosen compressor; false when they can't
     // be had (the export then compresses on the calling thread).
@@ -84,12 +91,15 @@ private:
     // Decodes the frames that share m_nextTick: the picture after the last
     // of them is the one written there.
     void RenderTick();
+    // The failure's status, with the system's reason when one was noted.
+    ExportStatus Failed(const char* message, HRESULT result) const;
 
     const CVidMovie* m_movie;
     CAviWriter m_writer;
     uint32_t m_nextTick = 0;      // video sample of the picture now in the renderer
     CFrameRenderer m_renderer;
-    std::string m_fileName;       // the AVI being written
+    std::string m_fileName;       // the AVI being written, as the caller named it
+    COutputFile m_output;         // its temporary file until Finish
     bool m_exporting = false;     // from BeginExport's start until Finish or a failure
     uint32_t m_workers = 0;
     std::function<void()> m_sampleDone;

@@ -107,7 +107,7 @@ bool ExportMovie(const std::string& input, const std::string& output, const Expo
     compress.dwQuality = settings.Quality;
     const ExportStatus begun = job.BeginExport(output, &compress);
     if (begun.Result < 0) {
-        error = begun.Message;
+        error = WithReason(begun.Message, begun.Reason);
         return false;
     }
     const uint32_t frames = movie.Frames().Count;
@@ -115,7 +115,7 @@ bool ExportMovie(const std::string& input, const std::string& output, const Expo
     for (;;) {
         const ExportProgress step = job.Step();
         if (step.Status.Result < 0) {
-            error = step.Status.Message;
+            error = WithReason(step.Status.Message, step.Status.Reason);
             return false;
         }
         if (step.Done)
@@ -124,7 +124,7 @@ bool ExportMovie(const std::string& input, const std::string& output, const Expo
     }
     const ExportStatus finished = job.Finish();
     if (finished.Result < 0) {
-        error = finished.Message;
+        error = WithReason(finished.Message, finished.Reason);
         return false;
     }
     progress.Show(index, frames, frames, true);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <new>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,7 +58,22 @@ bool WriteAll(int file, const uint8_t* bytes, size_t size, std::string& reason)
     return true;
 }
 
+void EndOnSignal(int signal)
+{
+    RemovePendingOutputFiles();
+    ::_exit(128 + signal);
+}
+
 } // namespace
+
+void RemoveOutputsOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = EndOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
 
 std::string WithReason(const std::string& message, const std::string& reason)
 {

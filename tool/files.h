@@ -31,6 +31,10 @@ bool CheckOutputPath(const std::string& output, const std::vector<std::string>& 
 // Writes the bytes to `path` whole, or straight to standard output for "-".
 bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
+// On SIGINT, SIGTERM or SIGHUP the outputs under way are removed and the
+// tool exits with 128 + the signal's number.
+void RemoveOutputsOnSignals();
+
 // The message with the system's reason added, "MESSAGE. REASON." or
 // "MESSAGE: REASON."; the message alone when there is no reason.
 std::string WithReason(const std::string& message, const std::string& reason);

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tool/files.h"
 #include "tool/tool.h"
 
 namespace {
@@ -93,6 +94,7 @@ int RunCommand(const ToolCommand& command, std::vector<std::string> args)
 
 int main(int argc, char** argv)
 {
+    RemoveOutputsOnSignals();
     CLI::App tool("The command-line companion of the Quenlo player", "quenlo-tool");
     tool.set_help_flag();  // the tool prints its own help
     bool help = false;

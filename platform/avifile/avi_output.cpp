@@ -1,5 +1,7 @@
 #include "platform/avifile/avi_output.h"
 
+#include "platform/output_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -79,6 +81,7 @@ bool CAviOutput::Flush(const void* extra, size_t extraBytes)
             continue;
         if (done <= 0) {
             m_failed = true;
+            NoteWriteError(done < 0 ? errno : EIO);
             return false;
         }
         at += uint64_t(done);
@@ -117,6 +120,7 @@ bool CAviOutput::WriteAt(uint64_t offset, const void* data, size_t bytes)
             continue;
         if (done <= 0) {
             m_failed = true;
+            NoteWriteError(done < 0 ? errno : EIO);
             return false;
         }
         from += done;
@@ -132,6 +136,8 @@ bool CAviOutput::Close()
     bool closed = true;
     if (m_file >= 0) {
         closed = ::close(m_file) == 0;
+        if (!closed)
+            NoteWriteError(errno);
         m_file = -1;
     }
     return flushed && closed && !m_failed;

@@ -291,11 +291,14 @@ TEST(ExportJob, FileThatCannotBeCompletedIsReportedAndDeleted)
     while (!job.Step().Done) {
     }
     // Nothing may grow the file now: its index can't be written.
-    CFileSizeLimit limit(std::filesystem::file_size(path));
+    const std::string writing = job.WritingPath();
+    CFileSizeLimit limit(std::filesystem::file_size(writing));
     const ExportStatus finished = job.Finish();
     EXPECT_EQ(finished.Result, AVIERR_FILEWRITE);
     EXPECT_EQ(finished.Message, "Failed to write avi file " + path);
+    EXPECT_EQ(finished.Reason, "File too large");
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(writing));
 }
 
 TEST(ExportJob, TheMovieFileItselfIsRefused)
