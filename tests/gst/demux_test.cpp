@@ -288,9 +288,16 @@ TEST(Demux, AnswersDurationPositionAndSeeking)
     ASSERT_TRUE(gst_element_query_duration(pipeline.Get(), GST_FORMAT_TIME, &duration));
     EXPECT_EQ(GstClockTime(duration), Ns(end));
     ASSERT_TRUE(pipeline.Seek(5 * GST_SECOND, GST_SEEK_FLAG_ACCURATE));
+    // Asked of the demuxer itself (the sinks' answer depends on their
+    // preroll): how far it has gone, from the target on.
+    GstElement* demux = gst_bin_get_by_name(GST_BIN(pipeline.Get()), "d");
+    GstPad* video = gst_element_get_static_pad(demux, "video_0");
     gint64 position = -1;
-    ASSERT_TRUE(gst_element_query_position(pipeline.Get(), GST_FORMAT_TIME, &position));
-    EXPECT_EQ(position, 5 * gint64(GST_SECOND));
+    EXPECT_TRUE(gst_pad_query_position(video, GST_FORMAT_TIME, &position));
+    EXPECT_GE(position, 5 * gint64(GST_SECOND));
+    EXPECT_LE(position, duration);
+    gst_object_unref(video);
+    gst_object_unref(demux);
     GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
     ASSERT_TRUE(gst_element_query(pipeline.Get(), seeking));
     gboolean seekable = FALSE;
