@@ -2,6 +2,7 @@
 // --opt=value and "--", with the exit code and first line a script sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -135,6 +136,27 @@ TEST(ToolCommandLine, BatchExportGoesOnPastAFailedMovie)
     const ToolRun missing = RunTool("export " + Quoted(first.Path()) + " --to " + Quoted(dir + "/none"));
     EXPECT_EQ(missing.Exit, 2);
     EXPECT_EQ(missing.Err, "\"" + dir + "/none\" is not a folder.\n");
+}
+
+// On a terminal the batch shows one line, redrawn, that counts the whole batch.
+TEST(ToolCommandLine, BatchExportShowsOneProgressLine)
+{
+    const std::vector<uint8_t> good = VidBytes::Header(1, 4, 2).Frame(3, 1, {0x84, 7, 4, 1, 2, 3, 4}).Bytes;
+    TempFile first(good, "one.vid"), second(good, "two.vid"), screen({}, "screen.txt");
+    const std::string dir = std::filesystem::path(first.Path()).parent_path().string();
+    // script(1) gives the tool a terminal and copies what it shows to the file.
+    const std::string tool = std::string(QUENLO_TOOL_PATH) + " export " + Quoted(first.Path()) + " "
+                             + Quoted(second.Path()) + " --to " + Quoted(dir);
+    const std::string command = "script -qec " + Quoted(tool) + " " + Quoted(screen.Path()) + " >/dev/null </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string shown = Slurp(screen.Path());
+    // script's own lines before and after, where it writes them, go.
+    shown = shown.substr(0, shown.rfind("\nScript done"));
+    shown = shown.substr(std::min(shown.find("\r["), shown.size()));
+    EXPECT_NE(shown.find("] movie 1/2 "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("] movie 2/2 "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;   // the line ends once, at the end
 }
 
 // The manual page is the tool's full reference: every command and option the
