@@ -1,7 +1,4 @@
 // quenlo-tool audio FILE.vid OUT.wav (or - for standard output)
-#include <memory>
-
-#include <CLI/CLI.hpp>
 
 #include "tool/files.h"
 #include "tool/tool.h"
@@ -42,14 +39,8 @@ int RunAudio(const std::vector<std::string>& args)
     return kExitOk;
 }
 
-ToolRunner DefineAudio(CLI::App& command)
-{
-    auto args = std::make_shared<std::vector<std::string>>();
-    command.add_option("FILE.vid OUT.wav", *args);
-    return [args] { return RunAudio(*args); };
-}
-
 } // namespace
 
 const ToolCommand kAudioCommand = {"audio", "audio FILE.vid OUT.wav",
-                                   "Writes a movie's assembled sound track as 8-bit mono 11025 Hz WAVE; OUT.wav - is standard output.", DefineAudio};
+                                   "Writes a movie's assembled sound track as 8-bit mono 11025 Hz WAVE; OUT.wav - is standard output.",
+    [](CLI::App& command) { return PlainArguments(command, RunAudio); }};

@@ -2,9 +2,6 @@
 // the --codec name, the four-character code in quotes, lossless or lossy,
 // "quality" when --quality changes the result ("-" otherwise), the name.
 #include <cstdio>
-#include <memory>
-
-#include <CLI/CLI.hpp>
 
 #include "platform/avifile/compressors.h"
 #include "tool/tool.h"
@@ -24,14 +21,7 @@ int RunCodecs(const std::vector<std::string>& args)
     return kExitOk;
 }
 
-ToolRunner DefineCodecs(CLI::App& command)
-{
-    auto args = std::make_shared<std::vector<std::string>>();
-    command.add_option("ARGS", *args);  // none are taken; any is a usage error
-    return [args] { return RunCodecs(*args); };
-}
-
 } // namespace
 
 const ToolCommand kCodecsCommand = {"codecs", "codecs", "Lists the compressors export offers, one per line.",
-                                    DefineCodecs};
+    [](CLI::App& command) { return PlainArguments(command, RunCodecs); }};

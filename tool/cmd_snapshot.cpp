@@ -1,8 +1,5 @@
 // quenlo-tool snapshot FILE.vid N OUT.bmp (or - for standard output)
 #include <cstring>
-#include <memory>
-
-#include <CLI/CLI.hpp>
 
 #include "playback/picture_surface.h"
 #include "tool/files.h"
@@ -61,14 +58,8 @@ int RunSnapshot(const std::vector<std::string>& args)
     return kExitOk;
 }
 
-ToolRunner DefineSnapshot(CLI::App& command)
-{
-    auto args = std::make_shared<std::vector<std::string>>();
-    command.add_option("FILE.vid N OUT.bmp", *args);
-    return [args] { return RunSnapshot(*args); };
-}
-
 } // namespace
 
 const ToolCommand kSnapshotCommand = {"snapshot", "snapshot FILE.vid N OUT.bmp",
-                                      "Writes frame N (1-based) of a movie as an 8-bit BMP; OUT.bmp - is standard output.", DefineSnapshot};
+                                      "Writes frame N (1-based) of a movie as an 8-bit BMP; OUT.bmp - is standard output.",
+    [](CLI::App& command) { return PlainArguments(command, RunSnapshot); }};

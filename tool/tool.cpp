@@ -2,9 +2,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+
+#include <CLI/CLI.hpp>
 
 #include "tool/files.h"
 #include "vid/load_messages.h"
+
+ToolRunner PlainArguments(CLI::App& command, int (*run)(const std::vector<std::string>& args))
+{
+    auto args = std::make_shared<std::vector<std::string>>();
+    command.add_option("ARGS", *args);
+    return [args, run] { return run(*args); };
+}
 
 std::string SynopsisLines(const ToolCommand& command, const std::string& indent)
 {

@@ -40,6 +40,9 @@ extern const ToolCommand kEncodeCommand;
 extern const ToolCommand kExportCommand;
 extern const ToolCommand kCodecsCommand;
 
+// The Define of a command without options: all its plain arguments go to `run`.
+ToolRunner PlainArguments(CLI::App& command, int (*run)(const std::vector<std::string>& args));
+
 // "usage: quenlo-tool SYNOPSIS", a line for each form of the command.
 std::string UsageLine(const ToolCommand& command);
 // Each form's line, after `indent`, ending in a newline.
