@@ -1,6 +1,5 @@
 // quenlo-tool export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]
 // quenlo-tool export FILE.vid... --to DIR [--codec ...] [--quality ...] [--jobs N]
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -9,11 +8,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
 
 #include "export/export_job.h"
 #include "platform/avifile/compressors.h"
 #include "tool/files.h"
+#include "tool/progress_line.h"
 #include "tool/tool.h"
 #include "vid/load_messages.h"
 
@@ -27,45 +26,6 @@ const AviCompressorInfo* CompressorById(const std::string& id)
     }
     return nullptr;
 }
-
-// One line on a terminal, redrawn, for the whole run:
-// "[#########           ]  123/456 frames  27%", and for several movies
-// "[#########           ] movie 2/5  123/456 frames  27%", where the bar and
-// the percentage count the whole batch.
-class CProgressLine
-{
-public:
-    explicit CProgressLine(size_t movies) : m_movies(movies), m_shown(isatty(STDERR_FILENO) == 1) {}
-
-    void Show(size_t movie, uint32_t done, uint32_t total, bool force)
-    {
-        if (!m_shown)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (!force && now - m_last < std::chrono::milliseconds(100))
-            return;
-        m_last = now;
-        constexpr uint32_t kWidth = 30;
-        const uint64_t share = total != 0 ? uint64_t(done) * 100 / total : 100;
-        const uint32_t percent = uint32_t((movie * 100 + share) / m_movies);
-        const uint32_t filled = percent * kWidth / 100;
-        const std::string which =
-            m_movies > 1 ? " movie " + std::to_string(movie + 1) + "/" + std::to_string(m_movies) + " " : "";
-        std::fprintf(stderr, "\r[%s%s]%s %5u/%u frames %3u%%", std::string(filled, '#').c_str(),
-                     std::string(kWidth - filled, ' ').c_str(), which.c_str(), done, total, percent);
-        std::fflush(stderr);
-    }
-    void End()
-    {
-        if (m_shown)
-            std::fputc('\n', stderr);
-    }
-
-private:
-    size_t m_movies;
-    bool m_shown;
-    std::chrono::steady_clock::time_point m_last {};
-};
 
 // Everything the export command's parser fills in; its options are defined
 // in DefineExport.

@@ -1,6 +1,7 @@
 #include "tool/picture_file.h"
 
 #include <png.h>
+#include <turbojpeg.h>
 
 #include <cstring>
 #include <new>
@@ -15,13 +16,6 @@ constexpr uint32_t kMaxSide = 65535;
 std::string Quoted(const std::string& path)
 {
     return "\"" + path + "\"";
-}
-
-// Refusal of a picture that is not indexed, with the way to make it so.
-std::string NotIndexed(const std::string& path, const std::string& kind, const char* format)
-{
-    return Quoted(path) + " is " + kind + ", but frames must be indexed pictures of at most 256 colours. "
-           "Convert it with a quantizer first, e.g. \"convert " + path + " -colors 256 " + format + "\".";
 }
 
 uint32_t U32(const uint8_t* p)
@@ -55,7 +49,53 @@ void PngError(png_structp png, png_const_charp message)
 
 void PngWarning(png_structp, png_const_charp) {}
 
-bool ReadPng(const std::string& path, const std::vector<uint8_t>& bytes, VidPicture& picture, std::string& error)
+std::string TooLarge(const std::string& path, uint64_t width, uint64_t height)
+{
+    return path + ": a picture of " + std::to_string(width) + " x " + std::to_string(height)
+        + " pixels is too large to read here.";
+}
+
+// Truecolour pictures are scaled before they are coded, but not from sides
+// a .vid picture can't have.
+bool Oversized(const std::string& path, uint64_t width, uint64_t height, std::string& error)
+{
+    if (width != 0 && height != 0 && width <= kMaxSide && height <= kMaxSide)
+        return false;
+    error = Quoted(path) + " is " + std::to_string(width) + " x " + std::to_string(height)
+        + " pixels; pictures of 1 to 65535 pixels wide and high can be read.";
+    return true;
+}
+
+// Greyscale and truecolour PNG, with or without alpha, at any depth, as 8-bit
+// RGB; transparent parts are shown over black. libpng may end this by
+// longjmp to the caller's setjmp, so the caller owns the buffers.
+void ReadTruecolourPng(png_structp png, png_infop info, std::vector<png_bytep>& rows, std::vector<uint8_t>& rgba,
+                       RgbPicture& picture)
+{
+    const uint32_t width = png_get_image_width(png, info);
+    const uint32_t height = png_get_image_height(png, info);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    rgba.resize(size_t(width) * height * 4);
+    rows.resize(height);
+    for (uint32_t y = 0; y < height; ++y)
+        rows[y] = rgba.data() + size_t(y) * width * 4;
+    png_read_image(png, rows.data());
+    picture.Width = width;
+    picture.Height = height;
+    picture.Pixels.resize(size_t(width) * height * 3);
+    for (size_t i = 0, n = size_t(width) * height; i < n; ++i) {
+        const uint32_t alpha = rgba[i * 4 + 3];
+        for (int c = 0; c < 3; ++c)
+            picture.Pixels[i * 3 + c] = uint8_t((rgba[i * 4 + c] * alpha + 127) / 255);
+    }
+}
+
+bool ReadPng(const std::string& path, const std::vector<uint8_t>& bytes, InputPicture& picture, std::string& error)
 {
     PngSource source {&bytes};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, PngError, PngWarning);
@@ -66,6 +106,7 @@ bool ReadPng(const std::string& path, const std::vector<uint8_t>& bytes, VidPict
         return false;
     }
     std::vector<png_bytep> rows;
+    std::vector<uint8_t> rgba;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         error = Quoted(path) + " is not a readable PNG file: " + source.Error + ".";
@@ -77,20 +118,25 @@ bool ReadPng(const std::string& path, const std::vector<uint8_t>& bytes, VidPict
     const uint32_t height = png_get_image_height(png, info);
     const int colorType = png_get_color_type(png, info);
     if (colorType != PNG_COLOR_TYPE_PALETTE) {
-        const std::string kind = colorType == PNG_COLOR_TYPE_GRAY ? "a greyscale PNG"
-                               : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? "a greyscale PNG with alpha"
-                               : colorType == PNG_COLOR_TYPE_RGB_ALPHA ? "a truecolour PNG with alpha"
-                                                                        : "a truecolour PNG";
+        bool read = !Oversized(path, width, height, error);
+        try {
+            if (read)
+                ReadTruecolourPng(png, info, rows, rgba, picture.Rgb);
+        } catch (const std::bad_alloc&) {
+            error = TooLarge(path, width, height);
+            read = false;
+        }
         png_destroy_read_struct(&png, &info, nullptr);
-        error = NotIndexed(path, kind, "PNG8:frame-256.png");
-        return false;
+        return read;
     }
-    picture = {width, height, {}, {}};
+    picture.Indexed = true;
+    VidPicture& indexed = picture.Index;
+    indexed = {width, height, {}, {}};
     png_colorp colors = nullptr;
     int count = 0;
     if (png_get_PLTE(png, info, &colors, &count) != 0) {
         for (int i = 0; i < count; ++i)
-            picture.Palette.push_back({colors[i].red, colors[i].green, colors[i].blue});
+            indexed.Palette.push_back({colors[i].red, colors[i].green, colors[i].blue});
     }
     if (width <= kMaxSide && height <= kMaxSide) {
         // 1, 2 and 4-bit indexes become one byte each; transparency is not kept.
@@ -98,26 +144,93 @@ bool ReadPng(const std::string& path, const std::vector<uint8_t>& bytes, VidPict
         png_set_interlace_handling(png);
         png_read_update_info(png, info);
         try {
-            picture.Pixels.resize(size_t(width) * height);
+            indexed.Pixels.resize(size_t(width) * height);
             rows.resize(height);
         } catch (const std::bad_alloc&) {
             png_destroy_read_struct(&png, &info, nullptr);
-            error = path + ": a picture of " + std::to_string(width) + " x " + std::to_string(height)
-                + " pixels is too large to read here.";
+            error = TooLarge(path, width, height);
             return false;
         }
         for (uint32_t y = 0; y < height; ++y)
-            rows[y] = picture.Pixels.data() + size_t(y) * width;
+            rows[y] = indexed.Pixels.data() + size_t(y) * width;
         png_read_image(png, rows.data());
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
+// A BMP of 24 bits, or of 32 bits with or without bit fields (the masks
+// follow a 40-byte header, or stand in a larger one).
+bool ReadTruecolourBmp(const std::string& path, const std::vector<uint8_t>& bytes, uint32_t headerSize, RgbPicture& picture,
+                       std::string& error)
+{
+    const auto bad = [&](const char* why) {
+        error = Quoted(path) + " is not a readable BMP file: " + why + ".";
+        return false;
+    };
+    const uint8_t* info = bytes.data() + 14;
+    const int32_t width = int32_t(U32(info + 4));
+    const int32_t height = int32_t(U32(info + 8));
+    const uint16_t bits = ReadU16(info + 14);
+    const uint32_t compression = U32(info + 16);
+    uint32_t masks[3] = {0xFF0000, 0xFF00, 0xFF};
+    if (compression == 3 && bits == 32) {
+        const uint64_t at = 14ull + (headerSize >= 52 ? 40 : headerSize);
+        if (at + 12 > bytes.size())
+            return bad("its colour masks are cut short");
+        for (int c = 0; c < 3; ++c)
+            masks[c] = U32(bytes.data() + at + 4 * c);
+    } else if (compression != 0) {
+        return bad("it is compressed; only uncompressed BMP files can be read");
+    }
+    if (width <= 0 || height == 0 || height == INT32_MIN)
+        return bad("its size is not valid");
+    const uint32_t rows = uint32_t(height < 0 ? -height : height);
+    if (Oversized(path, uint32_t(width), rows, error))
+        return false;
+    for (uint32_t mask : masks) {
+        if (mask == 0)
+            return bad("a colour mask is empty");
+    }
+    const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
+    const uint32_t pixelsAt = U32(bytes.data() + 10);
+    if (pixelsAt + stride * rows > bytes.size())
+        return bad("its pixels are cut short");
+    try {
+        picture.Pixels.resize(size_t(width) * rows * 3);
+    } catch (const std::bad_alloc&) {
+        error = TooLarge(path, uint32_t(width), rows);
+        return false;
+    }
+    picture.Width = uint32_t(width);
+    picture.Height = rows;
+    int shift[3], top[3];
+    for (int c = 0; c < 3; ++c) {
+        shift[c] = __builtin_ctz(masks[c]);
+        top[c] = int((masks[c] >> shift[c]) & 0xFFFFFF);
+    }
+    for (uint32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = bytes.data() + pixelsAt + stride * (height < 0 ? y : rows - 1 - y);
+        uint8_t* out = picture.Pixels.data() + size_t(y) * uint32_t(width) * 3;
+        for (uint32_t x = 0; x < uint32_t(width); ++x, out += 3) {
+            if (bits == 24) {
+                out[0] = row[x * 3 + 2];
+                out[1] = row[x * 3 + 1];
+                out[2] = row[x * 3];
+                continue;
+            }
+            const uint32_t value = U32(row + x * 4);
+            for (int c = 0; c < 3; ++c)
+                out[c] = uint8_t((int((value & masks[c]) >> shift[c]) * 255 + top[c] / 2) / top[c]);
+        }
+    }
+    return true;
+}
+
 // An uncompressed indexed BMP of 1, 4 or 8 bits: file header, info header
 // (40, 108 or 124 bytes), colour table, rows padded to 4 bytes, bottom-up
 // unless the height is negative.
-bool ReadBmp(const std::string& path, const std::vector<uint8_t>& bytes, VidPicture& picture, std::string& error)
+bool ReadBmp(const std::string& path, const std::vector<uint8_t>& bytes, InputPicture& input, std::string& error)
 {
     const auto bad = [&](const char* why) {
         error = Quoted(path) + " is not a readable BMP file: " + why + ".";
@@ -135,10 +248,12 @@ bool ReadBmp(const std::string& path, const std::vector<uint8_t>& bytes, VidPict
     const int32_t height = int32_t(U32(info + 8));
     const uint16_t bits = ReadU16(info + 14);
     const uint32_t compression = U32(info + 16);
-    if (bits != 1 && bits != 4 && bits != 8) {
-        error = NotIndexed(path, "a " + std::to_string(bits) + "-bit BMP", "-type Palette BMP3:frame-256.bmp");
-        return false;
-    }
+    if (bits == 24 || bits == 32)
+        return ReadTruecolourBmp(path, bytes, headerSize, input.Rgb, error);
+    if (bits != 1 && bits != 4 && bits != 8)
+        return bad(("it has " + std::to_string(bits) + " bits per pixel; BMP files of 1, 4, 8, 24 or 32 bits can be read").c_str());
+    input.Indexed = true;
+    VidPicture& picture = input.Index;
     if (compression != 0)
         return bad("it is compressed; only uncompressed BMP files can be read");
     if (width < 0 || height == INT32_MIN)
@@ -173,18 +288,76 @@ bool ReadBmp(const std::string& path, const std::vector<uint8_t>& bytes, VidPict
     return true;
 }
 
+// A JPEG file, through libjpeg-turbo; one cut short or damaged is refused,
+// not shown half grey.
+bool ReadJpeg(const std::string& path, const std::vector<uint8_t>& bytes, RgbPicture& picture, std::string& error)
+{
+    tjhandle jpeg = tjInitDecompress();
+    if (jpeg == nullptr) {
+        error = "There is not enough memory to read " + Quoted(path) + ".";
+        return false;
+    }
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    bool read = tjDecompressHeader3(jpeg, bytes.data(), (unsigned long)bytes.size(), &width, &height, &subsampling,
+                                    &colorspace) == 0;
+    if (read && !Oversized(path, uint32_t(width), uint32_t(height), error)) {
+        try {
+            picture.Pixels.resize(size_t(width) * uint32_t(height) * 3);
+            picture.Width = uint32_t(width);
+            picture.Height = uint32_t(height);
+            read = tjDecompress2(jpeg, bytes.data(), (unsigned long)bytes.size(), picture.Pixels.data(), width, 0, height,
+                                 TJPF_RGB, TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING) == 0;
+        } catch (const std::bad_alloc&) {
+            tjDestroy(jpeg);
+            error = TooLarge(path, uint32_t(width), uint32_t(height));
+            return false;
+        }
+    } else if (read) {
+        tjDestroy(jpeg);
+        return false;
+    }
+    if (!read) {
+        std::string why = tjGetErrorStr2(jpeg);
+        while (!why.empty() && (why.back() == '.' || why.back() == '\n'))
+            why.pop_back();
+        error = Quoted(path) + " is not a readable JPEG file: " + why + ".";
+    }
+    tjDestroy(jpeg);
+    return read;
+}
+
+const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 } // namespace
 
-bool ReadIndexedPicture(const std::string& path, VidPicture& picture, std::string& error)
+bool IsPictureStart(const std::vector<uint8_t>& head, bool& indexed)
 {
+    indexed = false;
+    if (head.size() >= 8 && std::memcmp(head.data(), kPngSignature, 8) == 0) {
+        indexed = head.size() > 25 && head[25] == PNG_COLOR_TYPE_PALETTE;  // IHDR's colour type
+        return true;
+    }
+    if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') {
+        indexed = head.size() < 30 || ReadU16(head.data() + 28) <= 8;  // bits per pixel
+        return true;
+    }
+    return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+bool ReadPicture(const std::string& path, InputPicture& picture, std::string& error)
+{
+    picture = {};
     std::vector<uint8_t> bytes;
     if (!ReadInputFile(path, bytes, error))
         return false;
-    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0)
-        return ReadPng(path, bytes, picture, error);
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
-        return ReadBmp(path, bytes, picture, error);
-    error = Quoted(path) + " is neither a PNG nor a BMP picture.";
+    bool indexed = false;
+    if (IsPictureStart(bytes, indexed)) {
+        if (bytes[0] == 0x89)
+            return ReadPng(path, bytes, picture, error);
+        if (bytes[0] == 'B')
+            return ReadBmp(path, bytes, picture, error);
+        return ReadJpeg(path, bytes, picture.Rgb, error);
+    }
+    error = Quoted(path) + " is not a PNG, JPEG or BMP picture.";
     return false;
 }

@@ -1,14 +1,11 @@
 #include "tool/wave_file.h"
 
-#include <samplerate.h>
-
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
+#include "encode/movie_sound.h"
 #include "tool/files.h"
 #include "tool/tool.h"
-#include "vid/movie.h"
 
 namespace {
 
@@ -93,11 +90,6 @@ bool ReadWaveAsMovieSound(const std::string& path, std::vector<uint8_t>& samples
         error = name + " has " + std::to_string(channels) + " channels" + usable;
         return false;
     }
-    if (rate == 0) {
-        error = name + " gives a sample rate of 0.";
-        return false;
-    }
-
     // Mixed down to mono, -1..1.
     const uint32_t frameBytes = channels * bits / 8u;
     const size_t frames = size_t(dataSize / frameBytes);
@@ -109,29 +101,5 @@ bool ReadWaveAsMovieSound(const std::string& path, std::vector<uint8_t>& samples
             sum += bits == 8 ? float(p[c] - 128) / 128.0f : float(int16_t(U16(p + 2 * c))) / 32768.0f;
         mono[f] = sum / float(channels);
     }
-    if (rate != kSamplesPerSecond && frames != 0) {
-        const double ratio = double(kSamplesPerSecond) / rate;
-        if (src_is_valid_ratio(ratio) == 0) {
-            error = name + " has a sample rate of " + std::to_string(rate) + " Hz, too far from 11025 Hz to convert.";
-            return false;
-        }
-        std::vector<float> resampled(size_t(std::ceil(double(frames) * ratio)) + 16);
-        SRC_DATA convert {};
-        convert.data_in = mono.data();
-        convert.input_frames = long(frames);
-        convert.data_out = resampled.data();
-        convert.output_frames = long(resampled.size());
-        convert.src_ratio = ratio;
-        const int failed = src_simple(&convert, SRC_SINC_BEST_QUALITY, 1);
-        if (failed != 0) {
-            error = "Could not convert the sound of " + name + " to 11025 Hz: " + src_strerror(failed) + ".";
-            return false;
-        }
-        resampled.resize(size_t(convert.output_frames_gen));
-        mono.swap(resampled);
-    }
-    samples.resize(mono.size());
-    for (size_t i = 0; i < mono.size(); ++i)
-        samples[i] = uint8_t(std::clamp(std::lrint(mono[i] * 128.0f) + 128, 0L, 255L));
-    return true;
+    return MonoToMovieSound(std::move(mono), rate, name, samples, error);
 }

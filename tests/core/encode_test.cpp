@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <turbojpeg.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -66,7 +67,7 @@ std::vector<uint8_t> Png(uint32_t width, uint32_t height, int colorType, int bit
 // An uncompressed BMP with a 40-byte header; `rows` top row first, packed at
 // `bits`, written bottom-up (or top-down with a negative height).
 std::vector<uint8_t> Bmp(int32_t width, int32_t height, uint16_t bits, const std::vector<std::vector<uint8_t>>& rows,
-                         const std::vector<uint8_t>& bgrx, uint32_t compression = 0)
+                         const std::vector<uint8_t>& bgrx = {}, uint32_t compression = 0)
 {
     const uint32_t stride = (uint32_t(width) * bits + 31) / 32 * 4;
     const uint32_t count = uint32_t(std::abs(height));
@@ -92,6 +93,19 @@ std::vector<uint8_t> Bmp(int32_t width, int32_t height, uint16_t bits, const std
         row.resize(stride, 0);
         out.insert(out.end(), row.begin(), row.end());
     }
+    return out;
+}
+
+// A baseline JPEG of `rgb` (three bytes a pixel), through libjpeg-turbo.
+std::vector<uint8_t> Jpeg(int width, int height, const std::vector<uint8_t>& rgb, int quality = 95)
+{
+    tjhandle compressor = tjInitCompress();
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    tjCompress2(compressor, rgb.data(), width, 0, height, TJPF_RGB, &bytes, &size, TJSAMP_444, quality, 0);
+    std::vector<uint8_t> out(bytes, bytes + size);
+    tjFree(bytes);
+    tjDestroy(compressor);
     return out;
 }
 
@@ -236,21 +250,30 @@ TEST(EncodeTool, RefusedInputsLeaveNoFile)
     std::vector<uint8_t> rgbRow(18, 9), greyRow(6, 9);
     std::vector<uint8_t> manyColours(300 * 4, 0);
     const std::string usable = "; only PCM sound of 8 or 16 bits, mono or stereo, can be used.";
-    const std::string quantize = ", but frames must be indexed pictures of at most 256 colours. Convert it with a quantizer first, e.g. ";
+    std::vector<uint8_t> noise(64 * 64 * 3);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = uint8_t(i * 2654435761u >> 13);
+    const std::vector<uint8_t> jpeg = Jpeg(64, 64, noise);
     const std::vector<RefusedCase> cases = {
-        {"truecolour PNG", {{Png(6, 1, PNG_COLOR_TYPE_RGB, 8, {rgbRow}), "rgb.png"}}, {},
-         "\"FRAME\" is a truecolour PNG" + quantize + "\"convert FRAME -colors 256 PNG8:frame-256.png\".\n"},
-        {"greyscale PNG", {{Png(6, 1, PNG_COLOR_TYPE_GRAY, 8, {greyRow}), "grey.png"}}, {},
-         "\"FRAME\" is a greyscale PNG" + quantize + "\"convert FRAME -colors 256 PNG8:frame-256.png\".\n"},
-        {"24-bit BMP", {{Bmp(6, 1, 24, {rgbRow}, {}), "rgb.bmp"}}, {},
-         "\"FRAME\" is a 24-bit BMP" + quantize + "\"convert FRAME -colors 256 -type Palette BMP3:frame-256.bmp\".\n"},
+        {"16-bit BMP", {{Bmp(6, 1, 16, {rgbRow}, {}), "rgb.bmp"}}, {},
+         "\"FRAME\" is not a readable BMP file: it has 16 bits per pixel; BMP files of 1, 4, 8, 24 or 32 bits can be read.\n"},
+        {"truecolour PNG cut short", {{Cut(Png(6, 1, PNG_COLOR_TYPE_RGB, 8, {rgbRow}), 50), "rgb.png"}}, {},
+         "\"FRAME\" is not a readable PNG file: the file is cut short.\n"},
+        {"24-bit BMP cut short", {{Cut(Bmp(6, 2, 24, {rgbRow, rgbRow}), 70), "rgb.bmp"}}, {},
+         "\"FRAME\" is not a readable BMP file: its pixels are cut short.\n"},
+        {"JPEG cut short", {{Cut(jpeg, jpeg.size() * 3 / 4), "cut.jpg"}}, {},
+         "\"FRAME\" is not a readable JPEG file: Premature end of JPEG file.\n"},
+        {"truecolour of another size", {{Png(6, 1, PNG_COLOR_TYPE_RGB, 8, {rgbRow}), "a.png"},
+                                        {Png(5, 1, PNG_COLOR_TYPE_GRAY, 8, {greyRow}), "b.png"}}, {},
+         "\"FRAME\" is 5 x 1 pixels, but the movie's pictures are 6 x 1; give --size WIDTHxHEIGHT to scale them all to "
+         "one size.\n"},
         {"RLE BMP", {{Bmp(6, 1, 8, {greyRow}, kPaletteBgrx, 1), "rle.bmp"}}, {},
          "\"FRAME\" is not a readable BMP file: it is compressed; only uncompressed BMP files can be read.\n"},
         {"BMP cut short", {{Cut(Bmp(6, 3, 8, kRowsA, kPaletteBgrx), 80), "cut.bmp"}}, {},
          "\"FRAME\" is not a readable BMP file: its pixels are cut short.\n"},
         {"PNG cut short", {{Cut(good, 60), "cut.png"}}, {},
          "\"FRAME\" is not a readable PNG file: the file is cut short.\n"},
-        {"text", {{{'h', 'e', 'l', 'l', 'o'}, "notes.png"}}, {}, "\"FRAME\" is neither a PNG nor a BMP picture.\n"},
+        {"text", {{{'h', 'e', 'l', 'l', 'o'}, "notes.png"}}, {}, "\"FRAME\" is not a PNG, JPEG or BMP picture.\n"},
         {"other size", {{good, "a.png"}, {wide, "b.png"}}, {},
          "\"FRAME\": Frame 2 is 7 x 2 pixels, but frame 1 is 6 x 2; all frames of a movie have one size.\n"},
         {"too wide", {{Png(70000, 1, PNG_COLOR_TYPE_PALETTE, 8, {std::vector<uint8_t>(70000, 0)}, kPaletteRgb), "wide.png"}}, {},
@@ -296,7 +319,10 @@ TEST(EncodeTool, UsageErrors)
     const TempFile frame(Bmp(2, 1, 8, {{0, 1}}, kPaletteBgrx), "f.bmp");
     const std::string f = Quoted(frame.Path());
     const std::string usage = "usage: quenlo-tool encode OUT.vid FRAME.png... [--delay TICKS] [--base-delay TICKS] "
-                              "[--audio SOUND.wav] [--end-marker]\n";
+                              "[--audio SOUND.wav] [--end-marker]\n"
+                              "       quenlo-tool encode OUT.vid PICTURE...|VIDEO [--size WxH] [--fps F] [--colors N] "
+                              "[--dither none|ordered|diffusion] [--palette movie|scene|frame] [--audio SOUND.wav|--no-audio] "
+                              "[--stats]\n";
     const std::pair<std::string, std::string> cases[] = {
         {"", "quenlo-tool: " + usage},
         {"OUT", "quenlo-tool: " + usage},
