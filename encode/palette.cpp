@@ -181,15 +181,22 @@ uint8_t CColorMapper::Nearest(int red, int green, int blue)
     return index;
 }
 
+int CColorMapper::ExactIndex(const uint8_t* rgb) const
+{
+    if (m_exact.empty())
+        return -1;
+    const uint32_t colour = Packed(rgb);
+    for (uint32_t s = Slot(colour); m_exact[s] != 0; s = (s + 1) & (kExactSlots - 1)) {
+        if ((m_exact[s] & 0xFFFFFF) == colour)
+            return m_exactIndex[s];
+    }
+    return -1;
+}
+
 uint8_t CColorMapper::Lookup(const uint8_t* rgb)
 {
-    if (!m_exact.empty()) {
-        const uint32_t colour = Packed(rgb);
-        for (uint32_t s = Slot(colour); m_exact[s] != 0; s = (s + 1) & (kExactSlots - 1)) {
-            if ((m_exact[s] & 0xFFFFFF) == colour)
-                return m_exactIndex[s];
-        }
-    }
+    if (const int exact = ExactIndex(rgb); exact >= 0)
+        return uint8_t(exact);
     // Colours are looked up by the 6-bit cell a reader would show them in.
     const uint32_t r = VidIntensity(rgb[0]), g = VidIntensity(rgb[1]), b = VidIntensity(rgb[2]);
     uint16_t& cached = m_cache[r << 12 | g << 6 | b];
@@ -226,7 +233,10 @@ void CColorMapper::Map(const RgbPicture& picture, EncodeDither dither, std::vect
                                && std::abs(source[1] - chosen[1]) <= kStillLevels
                                && std::abs(source[2] - chosen[2]) <= kStillLevels;
             uint8_t value[3] = {source[0], source[1], source[2]};
-            if (!still && dither == EncodeDither::Ordered) {
+            // A colour the palette holds exactly is never dithered.
+            const int exact = still ? -1 : ExactIndex(source);
+            if (exact >= 0) {
+            } else if (!still && dither == EncodeDither::Ordered) {
                 const int offset = (kBayer[y & 7][x & 7] * 2 - 63) * m_spread / 128;
                 for (int c = 0; c < 3; ++c)
                     value[c] = Clamp(source[c] + offset);
@@ -237,6 +247,9 @@ void CColorMapper::Map(const RgbPicture& picture, EncodeDither dither, std::vect
             uint8_t index;
             if (still) {
                 index = m_previous[p];
+            } else if (exact >= 0) {
+                index = uint8_t(exact);
+                std::memcpy(chosen, source, 3);
             } else {
                 index = Lookup(value);
                 std::memcpy(chosen, source, 3);

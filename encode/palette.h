@@ -61,6 +61,7 @@ public:
 private:
     uint8_t Nearest(int red, int green, int blue);
     uint8_t Lookup(const uint8_t* rgb);
+    int ExactIndex(const uint8_t* rgb) const;  // -1 unless an exact palette holds the colour
 
     EncodePalette m_palette;
     std::unique_ptr<uint16_t[]> m_cache;      // nearest index per 6-bit colour cell, 0xFFFF unknown

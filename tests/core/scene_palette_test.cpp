@@ -1,0 +1,209 @@
+// Truecolour pictures into movie frames: palettes, dithering that keeps
+// still areas still, scenes, scaling, frame times on whole ticks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "encode/fit_picture.h"
+#include "encode/frame_times.h"
+#include "encode/movie_encoder.h"
+#include "encode/palette.h"
+#include "vid/movie.h"
+
+namespace {
+
+// A smooth picture of many colours with a yellow square at (x, y), and
+// with noise when `noiseSeed` is not 0.
+RgbPicture Scene(uint32_t width, uint32_t height, int hue, int x = -100, int y = -100, uint32_t noiseSeed = 0)
+{
+    RgbPicture picture {width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+    uint32_t noise = noiseSeed;
+    for (uint32_t py = 0; py < height; ++py) {
+        for (uint32_t px = 0; px < width; ++px) {
+            uint8_t* p = picture.Pixels.data() + (size_t(py) * width + px) * 3;
+            const bool inSquare = int(px) >= x && int(px) < x + 16 && int(py) >= y && int(py) < y + 16;
+            int wobble = 0;
+            if (noiseSeed != 0) {
+                noise = noise * 1103515245u + 12345u;
+                wobble = int(noise >> 30) - 2;  // -2..1: a lossy video's noise
+            }
+            p[0] = uint8_t(std::clamp(inSquare ? 255 : int(px * 255 / width + hue) % 256 + wobble, 0, 255));
+            p[1] = uint8_t(std::clamp(inSquare ? 255 : int(py * 255 / height) + wobble, 0, 255));
+            p[2] = uint8_t(std::clamp(inSquare ? 0 : (hue * 3 + int(px + py)) % 256 + wobble, 0, 255));
+        }
+    }
+    return picture;
+}
+
+uint64_t SquaredError(const RgbPicture& source, const std::vector<uint8_t>& indexes, const EncodePalette& palette)
+{
+    uint64_t sum = 0;
+    for (size_t p = 0; p < indexes.size(); ++p) {
+        const VidColor& c = palette.Colors[indexes[p]];
+        const int d[3] = {source.Pixels[p * 3] - VidShown(c.Red), source.Pixels[p * 3 + 1] - VidShown(c.Green),
+                          source.Pixels[p * 3 + 2] - VidShown(c.Blue)};
+        sum += uint64_t(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    }
+    return sum;
+}
+
+TEST(ScenePalette, FewColoursComeBackExactly)
+{
+    RgbPicture picture {5, 2, {}};
+    const uint8_t colours[5][3] = {{1, 2, 3}, {255, 255, 255}, {0, 0, 0}, {1, 2, 4}, {130, 7, 250}};
+    for (int n = 0; n < 10; ++n)
+        picture.Pixels.insert(picture.Pixels.end(), colours[n % 5], colours[n % 5] + 3);
+    EncodePalette palette;
+    std::string error;
+    ASSERT_TRUE(BuildPalette({&picture}, 5, palette, error)) << error;
+    EXPECT_TRUE(palette.Exact);
+    ASSERT_EQ(palette.Colors.size(), 5u);
+    CColorMapper mapper;
+    mapper.SetPalette(palette);
+    for (EncodeDither dither : {EncodeDither::None, EncodeDither::Ordered, EncodeDither::Diffusion}) {
+        std::vector<uint8_t> indexes;
+        mapper.SetPalette(palette);
+        mapper.Map(picture, dither, indexes);
+        for (size_t p = 0; p < indexes.size(); ++p) {
+            const VidColor& c = palette.Colors[indexes[p]];
+            EXPECT_EQ((std::vector<int> {c.Red, c.Green, c.Blue}),
+                      (std::vector<int> {picture.Pixels[p * 3], picture.Pixels[p * 3 + 1], picture.Pixels[p * 3 + 2]}))
+                << int(dither) << " " << p;
+        }
+    }
+    // One colour more than asked for: chosen colours, which a reader can show.
+    ASSERT_TRUE(BuildPalette({&picture}, 4, palette, error)) << error;
+    EXPECT_FALSE(palette.Exact);
+    EXPECT_LE(palette.Colors.size(), 4u);
+    for (const VidColor& c : palette.Colors)
+        EXPECT_EQ((std::vector<int> {c.Red % 4, c.Green % 4, c.Blue % 4}), (std::vector<int> {0, 0, 0}));
+}
+
+TEST(ScenePalette, ChosenColoursFitTheScene)
+{
+    const RgbPicture picture = Scene(160, 100, 0);
+    EncodePalette palette;
+    std::string error;
+    ASSERT_TRUE(BuildPalette({&picture}, 256, palette, error)) << error;
+    EXPECT_GT(palette.Colors.size(), 200u);
+    CColorMapper mapper;
+    for (EncodeDither dither : {EncodeDither::None, EncodeDither::Ordered, EncodeDither::Diffusion}) {
+        SCOPED_TRACE(int(dither));
+        mapper.SetPalette(palette);
+        std::vector<uint8_t> indexes;
+        mapper.Map(picture, dither, indexes);
+        EXPECT_GT(PsnrOf(SquaredError(picture, indexes, palette), picture.Pixels.size()), 30.0);
+    }
+}
+
+// A square moves over a still, dithered background with a lossy video's
+// noise: only pixels the square covers now or covered before may change.
+TEST(ScenePalette, StillAreasKeepTheirIndexes)
+{
+    for (EncodeDither dither : {EncodeDither::None, EncodeDither::Ordered, EncodeDither::Diffusion}) {
+        SCOPED_TRACE(int(dither));
+        const RgbPicture first = Scene(96, 64, 40, 10, 10, 1);
+        EncodePalette palette;
+        std::string error;
+        ASSERT_TRUE(BuildPalette({&first}, 64, palette, error)) << error;
+        CColorMapper mapper;
+        mapper.SetPalette(palette);
+        std::vector<uint8_t> before, after;
+        mapper.Map(first, dither, before);
+        for (int step = 1; step < 6; ++step) {
+            const int x = 10 + 12 * step;
+            const RgbPicture next = Scene(96, 64, 40, x, 10, uint32_t(step + 1));
+            mapper.Map(next, dither, after);
+            size_t changed = 0;
+            for (uint32_t y = 0; y < 64; ++y) {
+                for (uint32_t px = 0; px < 96; ++px) {
+                    const bool moving = y >= 10 && y < 26 && int(px) >= x - 12 && int(px) < x + 16;
+                    const size_t p = size_t(y) * 96 + px;
+                    if (!moving)
+                        changed += before[p] != after[p];
+                }
+            }
+            EXPECT_EQ(changed, 0u) << "step " << step;
+            before = after;
+        }
+    }
+}
+
+TEST(ScenePalette, OnePaletteBlockPerScene)
+{
+    struct Case
+    {
+        PaletteMode Mode;
+        uint32_t Blocks;
+    };
+    for (const Case& c : {Case {PaletteMode::Scene, 2}, Case {PaletteMode::Movie, 1}, Case {PaletteMode::Frame, 12}}) {
+        SCOPED_TRACE(int(c.Mode));
+        CVidWriter writer(0, {});
+        EncodeSettings settings;
+        settings.Palette = c.Mode;
+        CMovieEncoder encoder(writer, 0, settings);
+        std::vector<EncodedFrame> frames;
+        encoder.OnFrame([&](const EncodedFrame& frame) { frames.push_back(frame); });
+        // Six pictures of a moving square, then a cut to another scene.
+        for (int i = 0; i < 12; ++i)
+            ASSERT_TRUE(encoder.AddPicture(i < 6 ? Scene(64, 40, 0, 4 * i, 8) : Scene(64, 40, 128, 40, 4 * i - 24, 7), 2).Ok());
+        ASSERT_TRUE(encoder.Flush().Ok());
+        EXPECT_EQ(writer.Stats().PaletteBlocks, c.Blocks);
+        ASSERT_EQ(frames.size(), 12u);
+        EXPECT_TRUE(frames[0].NewPalette);
+        EXPECT_EQ(frames[6].NewPalette, c.Mode != PaletteMode::Movie);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].Number, i + 1);
+            EXPECT_EQ(frames[i].Start, i * 2 * kSamplesPerTick);
+            EXPECT_GT(frames[i].Psnr, c.Mode == PaletteMode::Movie ? 20.0 : 28.0) << i;
+        }
+        EXPECT_GT(encoder.MeanPsnr(), 20.0);
+    }
+}
+
+TEST(ScenePalette, FitKeepsTheAspectWithBlackBars)
+{
+    uint32_t w = 0, h = 0;
+    FittedSize(640, 360, 320, 200, w, h);
+    EXPECT_EQ(w, 320u);
+    EXPECT_EQ(h, 180u);
+    FittedSize(640, 480, 320, 200, w, h);
+    EXPECT_EQ(w, 267u);
+    EXPECT_EQ(h, 200u);
+    FittedSize(100000, 1, 320, 200, w, h);
+    EXPECT_EQ(w, 320u);
+    EXPECT_EQ(h, 1u);
+
+    const RgbPicture white {64, 36, std::vector<uint8_t>(64 * 36 * 3, 255)};
+    RgbPicture fitted;
+    std::string error;
+    ASSERT_TRUE(FitPicture(white, 32, 20, fitted, error)) << error;
+    ASSERT_EQ(fitted.Pixels.size(), 32u * 20 * 3);
+    for (uint32_t y = 0; y < 20; ++y) {
+        const bool bar = y < 1 || y >= 19;  // 32 x 18 in the middle
+        for (uint32_t x = 0; x < 32; ++x)
+            EXPECT_NEAR(fitted.Pixels[(y * 32 + x) * 3], bar ? 0 : 255, 1) << x << " " << y;
+    }
+    // Of the same size: the very same pixels.
+    RgbPicture same;
+    ASSERT_TRUE(FitPicture(fitted, 32, 20, same, error));
+    EXPECT_EQ(same.Pixels, fitted.Pixels);
+}
+
+TEST(FrameTimes, TicksNeverDriftFromTheTimes)
+{
+    EXPECT_EQ(TickAt(0), 0u);
+    EXPECT_EQ(TickAt(kNanosecondsPerSecond * 185 / 11025), 1u);  // 16.78 ms, rounded down to a whole ns
+    EXPECT_EQ(TickAt(kNanosecondsPerSecond), 60u);               // 59.59 ticks
+    // 29.97 pictures a second for the longest movie a .vid holds: each start
+    // is within half a tick of its time, so the picture and the sound beside
+    // it never part by more than that.
+    const double tick = 185.0 / 11025.0;
+    for (uint64_t i = 0; i < 65535; ++i) {
+        const uint64_t t = FrameTime(i, 30000.0 / 1001.0);
+        ASSERT_LE(std::abs(double(TickAt(t)) * tick - double(t) / 1e9), tick / 2 + 1e-9) << i;
+    }
+}
+
+} // namespace
