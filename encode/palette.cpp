@@ -18,6 +18,7 @@ constexpr int kStillLevels = 6;
 // MagickCore classifies at most about this many pixels for one palette.
 constexpr uint64_t kSamplePixels = 1u << 20;
 constexpr uint32_t kExactSlots = 1024;  // power of two, well above 257 colours
+constexpr size_t kBlackShare = 100;      // one pixel in a hundred
 
 uint32_t Packed(const uint8_t* rgb)
 {
@@ -89,7 +90,22 @@ bool QuantizeSample(const std::vector<const RgbPicture*>& pictures, uint32_t max
     }
     DestroyQuantizeInfo(settings);
     DestroyImage(image);
-    return quantized && !palette.Colors.empty();
+    if (!quantized || palette.Colors.empty())
+        return false;
+    // Black bars and backgrounds keep true black: the colour nearest to it
+    // becomes black when the pictures have a fair share of black pixels.
+    size_t black = 0;
+    for (size_t i = 0; i + 2 < sample.size(); i += 3)
+        black += (sample[i] | sample[i + 1] | sample[i + 2]) == 0;
+    if (black * kBlackShare >= sample.size() / 3) {
+        VidColor* nearest = &palette.Colors.front();
+        for (VidColor& c : palette.Colors) {
+            if (c.Red + c.Green + c.Blue < nearest->Red + nearest->Green + nearest->Blue)
+                nearest = &c;
+        }
+        *nearest = {};
+    }
+    return true;
 }
 
 } // namespace
@@ -130,9 +146,9 @@ void CColorMapper::SetPalette(const EncodePalette& palette)
 {
     m_palette = palette;
     std::fill(m_cache.get(), m_cache.get() + kCells, kUnknown);
-    m_exact.assign(m_palette.Exact ? kExactSlots : 0, 0);
-    m_exactIndex.assign(m_exact.size(), 0);
-    for (size_t i = 0; m_palette.Exact && i < m_palette.Colors.size(); ++i) {
+    m_exact.assign(kExactSlots, 0);
+    m_exactIndex.assign(kExactSlots, 0);
+    for (size_t i = 0; i < m_palette.Colors.size(); ++i) {
         const VidColor& c = m_palette.Colors[i];
         const uint32_t colour = uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
         uint32_t s = Slot(colour);
@@ -183,8 +199,6 @@ uint8_t CColorMapper::Nearest(int red, int green, int blue)
 
 int CColorMapper::ExactIndex(const uint8_t* rgb) const
 {
-    if (m_exact.empty())
-        return -1;
     const uint32_t colour = Packed(rgb);
     for (uint32_t s = Slot(colour); m_exact[s] != 0; s = (s + 1) & (kExactSlots - 1)) {
         if ((m_exact[s] & 0xFFFFFF) == colour)
@@ -233,7 +247,8 @@ void CColorMapper::Map(const RgbPicture& picture, EncodeDither dither, std::vect
                                && std::abs(source[1] - chosen[1]) <= kStillLevels
                                && std::abs(source[2] - chosen[2]) <= kStillLevels;
             uint8_t value[3] = {source[0], source[1], source[2]};
-            // A colour the palette holds exactly is never dithered.
+            // A colour the palette holds exactly is never dithered: flat
+            // areas, black bars and text stay clean.
             const int exact = still ? -1 : ExactIndex(source);
             if (exact >= 0) {
             } else if (!still && dither == EncodeDither::Ordered) {

@@ -61,11 +61,11 @@ public:
 private:
     uint8_t Nearest(int red, int green, int blue);
     uint8_t Lookup(const uint8_t* rgb);
-    int ExactIndex(const uint8_t* rgb) const;  // -1 unless an exact palette holds the colour
+    int ExactIndex(const uint8_t* rgb) const;  // -1 unless the palette holds the very colour
 
     EncodePalette m_palette;
     std::unique_ptr<uint16_t[]> m_cache;      // nearest index per 6-bit colour cell, 0xFFFF unknown
-    std::vector<uint32_t> m_exact;             // exact palettes: open-addressed colour | 1 << 24 ...
+    std::vector<uint32_t> m_exact;             // the palette's colours, open-addressed: colour | 1 << 24 ...
     std::vector<uint8_t> m_exactIndex;         // ... and its index
     int m_spread = 16;                         // amplitude of ordered dithering
     std::vector<uint8_t> m_chosen;             // per pixel: the colour when its index was chosen

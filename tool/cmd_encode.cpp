@@ -25,6 +25,7 @@ namespace {
 
 constexpr double kDefaultFps = 10;
 constexpr uint32_t kMaxSide = 65535;
+constexpr uint64_t kShortfall = kNanosecondsPerSecond / 4;  // of a video's pictures, beyond a tenth of its length
 
 // What the parser fills in; CheckOptions turns it into EncodeOptions.
 struct EncodeArguments
@@ -382,6 +383,16 @@ int EncodeVideo(const EncodeOptions& options, std::vector<uint8_t> sound)
     const uint64_t last = pending.Duration != 0 ? pending.Duration
                         : interval != 0         ? interval
                                                 : uint64_t(kNanosecondsPerSecond / kDefaultFps);
+    // Decoders end a file cut short quietly: its pictures stop well before
+    // the length its header gives.
+    const uint64_t said = source.Duration();
+    const uint64_t shown = pending.Time + last;
+    if (said != 0 && shown + kShortfall < said - said / 10) {
+        char text[160];
+        std::snprintf(text, sizeof text, "\" is cut short or damaged: its pictures end at %.2f s of the %.2f s it says it lasts.",
+                      double(shown) / kNanosecondsPerSecond, double(said) / kNanosecondsPerSecond);
+        return Failure("\"" + path + text);
+    }
     if (!write(std::max(pendingTick + 1, TickAt(pending.Time + last))))
         return Failure(error);
     bar.Show(0, count, count, true);

@@ -196,6 +196,85 @@ TEST(EncodeTool, PngAndBmpFramesWithSound)
     EXPECT_EQ(surface.ColorTable()[3].rgbBlue, 52);
 }
 
+// Truecolour pictures of at most 256 colours come back exactly, whatever
+// file they come in; pictures of more come back close. --fps times them.
+TEST(EncodeTool, TruecolourPicturesComeBackExactly)
+{
+    // 100 colours a reader can show (multiples of 4), 20 x 10 pixels.
+    std::vector<std::vector<uint8_t>> rgbRows, bgrRows, bgrxRows, greyRows;
+    std::vector<uint8_t> expected, grey;
+    for (uint32_t y = 0; y < 10; ++y) {
+        std::vector<uint8_t> rgb, bgr, bgrx, g;
+        for (uint32_t x = 0; x < 20; ++x) {
+            const uint32_t n = (x * 7 + y * 3) % 100;
+            const uint8_t r = uint8_t(n * 4 % 256), gr = uint8_t(n * 36 % 256), b = uint8_t(252 - n * 8 % 256);
+            rgb.insert(rgb.end(), {r, gr, b});
+            bgr.insert(bgr.end(), {b, gr, r});
+            bgrx.insert(bgrx.end(), {b, gr, r, 0});
+            expected.insert(expected.end(), {r, gr, b});
+            const uint8_t level = uint8_t((x + y) * 8);
+            g.insert(g.end(), {level, level});  // 16 bits, big-endian: level x 257
+            grey.insert(grey.end(), {level, level, level});
+        }
+        rgbRows.push_back(rgb);
+        bgrRows.push_back(bgr);
+        bgrxRows.push_back(bgrx);
+        greyRows.push_back(g);
+    }
+    const TempFile png(Png(20, 10, PNG_COLOR_TYPE_RGB, 8, rgbRows), "a.png");
+    const TempFile bmp24(Bmp(20, 10, 24, bgrRows), "b.bmp");
+    const TempFile bmp32(Bmp(20, -10, 32, bgrxRows), "c.bmp");
+    const TempFile grey16(Png(20, 10, PNG_COLOR_TYPE_GRAY, 16, greyRows), "d.png");
+    OutputFile out("true.vid");
+    const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(png.Path()) + " " + Quoted(bmp24.Path()) + " "
+                                + Quoted(bmp32.Path()) + " " + Quoted(grey16.Path()) + " --fps 12");
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    // Two scenes: the colours, then the greys.
+    EXPECT_NE(run.Out.find(": 4 frames, 0.336 s, "), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find(" bytes, 2 palette blocks, mean PSNR 100.00 dB; "), std::string::npos) << run.Out;
+
+    CVidMovie movie;
+    ASSERT_EQ(movie.Load(out.File.CPath()).Status, VidLoadStatus::Ok);
+    const CGrowArray<CMovieFrame>& frames = movie.Frames();
+    ASSERT_EQ(frames.Count, 4u);
+    CPictureSurface surface(20, 10);
+    surface.Create(20, 10);
+    for (uint32_t f = 0; f < 4; ++f) {
+        // At 12 a second: ticks 0, 5 (4.97), 10 (9.93), 15 (14.90), ending on 20.
+        EXPECT_EQ(frames[f].Start, f * 5 * 185u);
+        DecodeEntry(frames[f], surface);
+        const std::vector<uint8_t>& want = f < 3 ? expected : grey;
+        for (uint32_t p = 0; p < 200; ++p) {
+            const RGBQUAD& c = surface.ColorTable()[surface.Bits()[p / 20 * surface.Stride() + p % 20]];
+            ASSERT_EQ((std::vector<int> {c.rgbRed, c.rgbGreen, c.rgbBlue}),
+                      (std::vector<int> {want[p * 3], want[p * 3 + 1], want[p * 3 + 2]})) << "frame " << f << " pixel " << p;
+        }
+    }
+    EXPECT_EQ(frames[3].End, 20 * 185u);
+}
+
+// A JPEG: quantised, dithered, close to what it shows.
+TEST(EncodeTool, JpegIsQuantised)
+{
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x)
+            rgb.insert(rgb.end(), {uint8_t(x * 4), uint8_t(y * 5), uint8_t((x + y) * 2)});
+    }
+    const TempFile jpeg(Jpeg(64, 48, rgb), "smooth.jpg");
+    OutputFile out("jpeg.vid");
+    const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(jpeg.Path()) + " --colors 64 --stats");
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    const size_t at = run.Out.find("\"psnr\": ");
+    ASSERT_NE(at, std::string::npos) << run.Out;
+    EXPECT_GT(std::stod(run.Out.substr(at + 8)), 25.0) << run.Out;  // MagickCore alone, dithering too: 26.8 dB
+    CVidMovie movie;
+    ASSERT_EQ(movie.Load(out.File.CPath()).Status, VidLoadStatus::Ok);
+    EXPECT_EQ(movie.File().Width(), 64);
+    // 1 / 10 s: the default for truecolour pictures.
+    EXPECT_EQ(movie.Frames()[0].End, 6 * 185u);
+}
+
 TEST(EncodeTool, SoundIsMixedDownAndResampled)
 {
     const TempFile frame(Bmp(2, -1, 8, {{0, 1}}, kPaletteBgrx), "f.bmp");
