@@ -13,6 +13,7 @@
 #include <new>
 
 #include "encode/movie_sound.h"
+#include "gst/gst_quenlo.h"
 
 const char* const kReadableVideos =
     "pictures can be PNG, JPEG or BMP files, videos WebM or Matroska (VP8, VP9), Ogg (Theora), "
@@ -229,6 +230,8 @@ bool CVideoSource::Open(const std::string& path, bool pictures, std::string& err
             g_error_free(failure);
         return false;
     }
+    // Our own movies are read by our demuxer.
+    gst_quenlo_register_static();
     m_state = std::make_unique<State>();
     State& s = *m_state;
     s.Name = "\"" + path + "\"";

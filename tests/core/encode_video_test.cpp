@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -212,6 +213,31 @@ TEST_F(EncodeVideo, SizeScalesWithBlackBars)
                 << x << " " << y;
     }
     EXPECT_NE(shown.Rgb[0][(60 * 160 + 80) * 3] | shown.Rgb[0][(60 * 160 + 80) * 3 + 1], 0);
+}
+
+// Our own movies come in through our demuxer: the demo's frames on their
+// very ticks, its sound byte for byte, its pictures close.
+TEST_F(EncodeVideo, VidMovieComesBackOnItsTicks)
+{
+    const std::string demo = std::string(QUENLO_SOURCE_DIR) + "/samples/demo.vid";
+    const TempFile out({}, "again.vid");
+    const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(demo));
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    CVidMovie before, after;
+    ASSERT_EQ(before.Load(demo.c_str()).Status, VidLoadStatus::Ok);
+    ASSERT_EQ(after.Load(out.CPath()).Status, VidLoadStatus::Ok);
+    ASSERT_EQ(after.Frames().Count, before.Frames().Count);
+    for (uint32_t i = 0; i < before.Frames().Count; ++i) {
+        EXPECT_EQ(after.Frames()[i].Start, before.Frames()[i].Start) << i;
+        EXPECT_EQ(after.Frames()[i].End, before.Frames()[i].End) << i;
+    }
+    ASSERT_EQ(after.SoundTrack().Length, before.SoundTrack().Length);
+    EXPECT_EQ(std::memcmp(after.SoundTrack().Data, before.SoundTrack().Data, before.SoundTrack().Length), 0);
+    const Shown a = Decode(before), b = Decode(after);
+    double sum = 0;
+    for (size_t i = 0; i < a.Rgb.size(); ++i)
+        sum += Psnr(a.Rgb[i], b.Rgb[i]);
+    EXPECT_GT(sum / double(a.Rgb.size()), 40.0);
 }
 
 TEST_F(EncodeVideo, BadVideosAreRefused)
