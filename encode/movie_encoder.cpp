@@ -90,7 +90,7 @@ VidWriteResult CMovieEncoder::AddIndexed(const VidPicture& picture, uint16_t del
     for (uint8_t index : picture.Pixels)
         ++counts[index];
     uint64_t error = 0;
-    for (size_t i = 0; i < picture.Palette.size(); ++i) {
+    for (size_t i = 0; i < picture.Palette.size() && i < 256; ++i) {
         const VidColor& c = picture.Palette[i];
         const int dr = c.Red - VidShown(c.Red), dg = c.Green - VidShown(c.Green), db = c.Blue - VidShown(c.Blue);
         error += counts[i] * uint64_t(dr * dr + dg * dg + db * db);
