@@ -13,6 +13,7 @@
 #include "encode/frame_times.h"
 #include "encode/movie_encoder.h"
 #include "encode/video_source.h"
+#include "tool/files.h"
 #include "tool/picture_file.h"
 #include "tool/progress_line.h"
 #include "tool/tool.h"
@@ -156,10 +157,13 @@ std::string SizeText(uint32_t width, uint32_t height)
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// The first bytes of `path`; empty when it can't be read (reading it again
-// says why).
+// The first bytes of `path`; empty when it is no regular file or can't be
+// read (reading it as a picture says why).
 std::vector<uint8_t> Head(const std::string& path)
 {
+    std::string reason;
+    if (!CheckInputFile(path, reason))
+        return {};
     std::vector<uint8_t> head(32);
     std::ifstream in(path, std::ios::binary);
     in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
@@ -234,7 +238,7 @@ public:
         if (!result.Ok())
             return Failure(result.Message);
         std::string error;
-        if (!WriteFileWhole(m_options.Output, file, error))
+        if (!WriteOutputFile(m_options.Output, file, error))
             return Failure(error);
         const VidWriteStats& stats = m_writer.Stats();
         const uint32_t frames = stats.Run.Frames + stats.Delta.Frames + stats.DeltaFromRow.Frames;
@@ -417,6 +421,11 @@ int RunEncode(EncodeArguments& args)
 
     std::vector<uint8_t> sound;
     std::string error;
+    std::vector<std::string> inputs = options.Inputs;
+    if (!options.Audio.empty())
+        inputs.push_back(options.Audio);
+    if (!CheckOutputPath(options.Output, inputs, false, error))
+        return Failure(error);
     if (!options.NoAudio && !options.Audio.empty() && !ReadWaveAsMovieSound(options.Audio, sound, error))
         return Failure(error);
     if (!options.NoAudio && options.Audio.empty() && video && !ReadVideoSound(options.Inputs.front(), sound, error))
