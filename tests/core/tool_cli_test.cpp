@@ -20,12 +20,10 @@ const char* const kCommandSynopses[] = {
     "info [--json] FILE.vid",
     "snapshot FILE.vid N OUT.bmp",
     "audio FILE.vid OUT.wav",
-    "encode OUT.vid FRAME.png... [--delay TICKS] [--base-delay TICKS] [--audio SOUND.wav] [--end-marker]
-"
+    "encode OUT.vid FRAME.png... [--delay TICKS] [--base-delay TICKS] [--audio SOUND.wav] [--end-marker]\n"
     "       quenlo-tool encode OUT.vid PICTURE...|VIDEO [--size WxH] [--fps F] [--colors N] [--dither none|ordered|diffusion] "
     "[--palette movie|scene|frame] [--audio SOUND.wav|--no-audio] [--stats]",
-    "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]
-"
+    "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]\n"
     "       quenlo-tool export FILE.vid... --to DIR [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]",
     "codecs",
 };
