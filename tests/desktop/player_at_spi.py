@@ -173,6 +173,24 @@ def key(keysym):
     pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
 
 
+def point_at(node):
+    """Moves the pointer onto the node: with no window manager, the keyboard
+    goes to the window under the pointer."""
+    r = extents(node)
+    pyatspi.Registry.generateMouseEvent(r.x + r.width // 2, r.y + r.height // 2, "abs")
+    time.sleep(0.3)
+
+
+def ctrl_key(keysym):
+    """The key with Ctrl held, as a person presses an accelerator."""
+    control = 1 << 2  # X's ControlMask
+    pyatspi.Registry.generateKeyboardEvent(control, None, pyatspi.KEY_LOCKMODIFIERS)
+    try:
+        key(keysym)
+    finally:
+        pyatspi.Registry.generateKeyboardEvent(control, None, pyatspi.KEY_UNLOCKMODIFIERS)
+
+
 ESCAPE = 0xFF1B
 
 
@@ -285,7 +303,9 @@ def case_export_without_movie(_):
         with open(bad, "wb") as f:
             f.write(b"not a movie at all")
         before = [w.name for w in player.windows()]
-        press(tool_button(player, "Open"))
+        # Ctrl+O, as a person opens a file.
+        point_at(player.main)
+        ctrl_key(ord("o"))
         answer_file_dialog(player, before, bad)
         is_box = lambda w: w.name == "Quenlo" and w.getRole() != pyatspi.ROLE_FRAME
         box = wait_for("the load's message box", lambda: player.window(is_box))
@@ -357,7 +377,7 @@ CASES = {
 if __name__ == "__main__":
     try:
         CASES[CASE](None)
-    except Failure as failure:
+    except Exception as failure:  # a Failure, or the bus's own error
         print("FAILED:", failure)
         log = os.path.join(WORK, "player.log")
         if os.path.exists(log):
