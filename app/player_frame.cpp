@@ -7,8 +7,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QWindow>
 
 #include "app/about_box.h"
@@ -50,6 +52,7 @@ bool CPlayerFrame::CreateFrameWindow()
 {
     CreateFrame(m_appTitle.c_str(), MainMenu());
     LoadAccelerators(MainAccelerators());
+    LoadWindowKeys(PlayerKeys());
     OnCreate();
     winId();
     if (QWindow* window = windowHandle()) {
@@ -64,6 +67,12 @@ void CPlayerFrame::OnCreate()
 {
     CreateToolBar(ToolbarResource(), kToolbarBitmapPath, ID_VIEW_TOOLBAR);
     CreateStatusBar(FindString(IDS_IDLE_MESSAGE), ID_VIEW_STATUS_BAR);
+    if (QStatusBar* bar = StatusBarWindow()) {
+        // Beside "Ready" and the menu prompts, which keep the main pane.
+        m_positionPane = new QLabel(bar);
+        m_positionPane->setObjectName(QStringLiteral("position"));
+        bar->addPermanentWidget(m_positionPane);
+    }
     m_view.CreateViewWindow(this);
     SetClient(&m_view);
     UIAddToolBar(ToolBar());
@@ -79,9 +88,9 @@ void CPlayerFrame::OnCreate()
     ResizeToPicture();
 }
 
-bool CPlayerFrame::PreFilter(QObject*, QEvent* event)
+bool CPlayerFrame::PreFilter(QObject* receiver, QEvent* event)
 {
-    return TranslateAccelerator(event);
+    return TranslateAccelerator(receiver, event);
 }
 
 bool CPlayerFrame::OnIdlePass()

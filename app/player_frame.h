@@ -20,7 +20,12 @@
 #include "playback/wave_out.h"
 #include "vid/movie.h"
 
+class QLabel;
 class QMimeData;
+
+// "m:ss.s": a time in samples of the sound track, to the tenth of a second
+// below it.
+std::string PositionText(uint32_t samples);
 
 // Posted by the timer's client to the main window, both parameters 0.
 constexpr QEvent::Type WM_PLAYBACK_TICK = QEvent::Type(0x800E);
@@ -129,6 +134,7 @@ private:
     CFrameSeeker m_seeker;      // decodes into the view; checkpoints for Move back
     std::string m_appTitle;     // string 128
     std::string m_fileName;     // name of the loaded movie; empty when none
+    std::string m_lastFolder;   // folder of the movie opened last in this run
     bool m_loop = false;
     bool m_soundOn = true;
     CWaveOut m_waveOut;
@@ -137,5 +143,6 @@ private:
     int32_t m_stoppedAt = -1;   // ms: clock when playback stopped; 0 while playing
     uint32_t m_soundFrom = 0;   // track sample the playing sound started at
     CExportDlg m_exportDlg;
+    QLabel* m_positionPane = nullptr;  // right of the status bar: frame time / length
     PlaybackServices m_playback{ProcessMilliseconds, &m_timer, &m_waveOut};
 };

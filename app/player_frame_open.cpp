@@ -1,7 +1,11 @@
 // Opening files: the Open command, drops and the command line all end in
-// LoadMovieFile; and the window title.
+// LoadMovieFile; and the window title with the position pane beside it.
+#include <cstdio>
+
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
 #include <QUrl>
 
@@ -9,6 +13,16 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
 #include "vid/load_messages.h"
+
+namespace {
+
+// The absolute folder that holds the file at `path`.
+std::string FolderOf(const std::string& path)
+{
+    return QFile::encodeName(QFileInfo(QFile::decodeName(path.c_str())).absolutePath()).toStdString();
+}
+
+}  // namespace
 
 bool CPlayerFrame::RefuseOpenWhileExporting()
 {
@@ -23,7 +37,7 @@ void CPlayerFrame::OnOpen()
     if (RefuseOpenWhileExporting())
         return;
     const FileDialogRequest request {QApplication::activeWindow(), false, "Vid Files (*.vid)", "*.vid", "*.vid",
-                                     "vid"};
+                                     "vid", m_lastFolder};
     if (const std::optional<std::string> path = ShowFileDialog(request))
         LoadMovieFile(FileNameFromPath(*path), *path);
 }
@@ -58,6 +72,8 @@ void CPlayerFrame::LoadMovieFile(const std::string& name, const std::string& pat
         ShowMessageBox(this, kNotVidFileMessage, m_appTitle, MessageBoxIcon::Warning);
         return;
     }
+    // The next Open starts where this movie is, loaded or not.
+    m_lastFolder = FolderOf(path);
     if (IsPlaying())
         StopPlayback(true);
 
@@ -71,7 +87,7 @@ void CPlayerFrame::LoadMovieFile(const std::string& name, const std::string& pat
     m_view.SetPictureSize(m_movie.File().Width(), m_movie.File().Height());
     m_seeker.Reset(ok ? &m_movie : nullptr);
     if (ok) {
-        m_exportDlg.SetMovie(m_fileName, m_movie);
+        m_exportDlg.SetMovie(m_fileName, m_movie, m_lastFolder);
         if (m_movie.Frames().Count != 0) {
             DecodeEntry(m_position);
             m_view.update();
@@ -84,14 +100,28 @@ void CPlayerFrame::LoadMovieFile(const std::string& name, const std::string& pat
     ShowMessageBox(this, LoadFailureMessage(result, name), m_appTitle, MessageBoxIcon::Warning);
 }
 
+std::string PositionText(uint32_t samples)
+{
+    const uint64_t tenths = uint64_t(samples) * 10 / kSamplesPerSecond;
+    char text[32];
+    std::snprintf(text, sizeof text, "%u:%02u.%u", unsigned(tenths / 600), unsigned(tenths / 10 % 60),
+                  unsigned(tenths % 10));
+    return text;
+}
+
 void CPlayerFrame::UpdateTitle()
 {
     std::string title = m_appTitle;
+    std::string position;
     const uint16_t frameCount = m_movie.File().FrameCount();
-    if (frameCount != 0 && m_position < m_movie.Frames().Count) {
-        title += " - " + m_fileName + " - " + std::to_string(m_movie.Frames()[m_position].Number) + " / "
+    const CGrowArray<CMovieFrame>& frames = m_movie.Frames();
+    if (frameCount != 0 && m_position < frames.Count) {
+        title += " - " + m_fileName + " - " + std::to_string(frames[m_position].Number) + " / "
                  + std::to_string(frameCount);
+        position = PositionText(frames[m_position].Start) + " / " + PositionText(frames[frames.Count - 1].End);
     }
     // Qt takes "[*]" for the modified mark; doubled it stands for itself.
     setWindowTitle(QString::fromStdString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+    if (m_positionPane != nullptr)
+        m_positionPane->setText(QString::fromStdString(position));
 }

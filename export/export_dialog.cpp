@@ -127,9 +127,10 @@ void CExportDlg::OnInitDialog()
     SetButtons(false, true);
 }
 
-void CExportDlg::SetMovie(const std::string& fileName, const CVidMovie& movie)
+void CExportDlg::SetMovie(const std::string& fileName, const CVidMovie& movie, const std::string& folder)
 {
     m_movieName = fileName;
+    m_movieFolder = folder;
     m_job.reset();
     // Without memory for a job there is nothing to export; Begin then does nothing.
     m_job.reset(new (std::nothrow) CExportJob(movie));
@@ -144,6 +145,7 @@ void CExportDlg::ClearMovie()
     if (m_exporting)
         return;
     m_movieName.clear();
+    m_movieFolder.clear();
     m_job.reset();
     if (const CExportWindow* window = WindowOf(m_window)) {
         if (QPushButton* begin = window->Button(IDC_BEGIN))
@@ -181,7 +183,7 @@ void CExportDlg::OnBegin()
     if (!HasMovie() || m_exporting)
         return;
     const FileDialogRequest request {QApplication::activeWindow(), true, "Avi Files (*.avi)", "*.avi",
-                                     ProposedAviName(m_movieName), "avi"};
+                                     ProposedAviName(m_movieName), "avi", m_movieFolder};
     const std::optional<std::string> path = ShowFileDialog(request);
     if (!path || !HasMovie() || !m_window)
         return;

@@ -43,8 +43,9 @@ public:
 
     // Called by the main window after every successful load, never while
     // an export is in progress: a new job on `movie`, which must outlive it.
-    // `fileName` is the movie's name without folder.
-    void SetMovie(const std::string& fileName, const CVidMovie& movie);
+    // `fileName` is the movie's name without folder; `folder` the folder it
+    // is in, where Begin's save dialog starts.
+    void SetMovie(const std::string& fileName, const CVidMovie& movie, const std::string& folder = {});
 
     // Called by the main window after a failed load: the movie it had is gone,
     // so Begin is grayed until the next SetMovie. Ignored during an export.
@@ -80,6 +81,7 @@ private:
 
     std::unique_ptr<CExportJob> m_job;  // for the loaded movie; null before the first load
     std::string m_movieName;
+    std::string m_movieFolder;
     std::string m_aviPath;               // chosen at the last Begin; what Launch opens
     bool m_exporting = false;            // see IsExporting
     bool m_beginning = false;            // BeginExport runs: no step may write yet

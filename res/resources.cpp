@@ -186,6 +186,19 @@ std::span<const AcceleratorResource> MainAccelerators()
     return kAccelerators;
 }
 
+std::span<const AcceleratorResource> PlayerKeys()
+{
+    static constexpr AcceleratorResource keys[] = {
+        {FVIRTKEY, VK_SPACE, ID_PLAY},
+        {FVIRTKEY, VK_RIGHT, ID_ADVANCE},
+        {FVIRTKEY, VK_OEM_PERIOD, ID_ADVANCE},
+        {FVIRTKEY, VK_LEFT, ID_MOVE_BACK},
+        {FVIRTKEY, VK_OEM_COMMA, ID_MOVE_BACK},
+        {FVIRTKEY | FCONTROL, 'Q', ID_APP_EXIT},
+    };
+    return keys;
+}
+
 std::span<const uint16_t> ToolbarResource()
 {
     return kToolbar;

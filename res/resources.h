@@ -40,12 +40,16 @@ std::span<const PopupResource> MainMenu();
 struct AcceleratorResource
 {
     uint8_t Flags;    // FVIRTKEY with FSHIFT, FCONTROL, FALT
-    uint16_t Key;     // virtual key: 'A'..'Z', VK_BACK, VK_INSERT, VK_DELETE, VK_F6
+    uint16_t Key;     // virtual key: 'A'..'Z', VK_BACK, VK_INSERT, VK_DELETE, VK_F6,
+                      // VK_SPACE, VK_LEFT, VK_RIGHT, VK_OEM_COMMA, VK_OEM_PERIOD
     uint16_t Command;
 };
 
 // Accelerator table 128, in order.
 std::span<const AcceleratorResource> MainAccelerators();
+// The player's keys beside table 128: Space plays and pauses, Right and
+// Period advance, Left and Comma move back, Ctrl+Q exits.
+std::span<const AcceleratorResource> PlayerKeys();
 
 // Toolbar 128 (resource type 241): words version, image width, image height,
 // item count, then the items' command ids, 0 for a separator.

@@ -30,6 +30,8 @@ std::optional<std::string> ShowFileDialog(const FileDialogRequest& request)
         filter += " (" + pattern + ")";
     dialog.setNameFilter(filter);
     dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExtension));
+    if (!request.Folder.empty())
+        dialog.setDirectory(QFile::decodeName(request.Folder.c_str()));
     dialog.selectFile(QFile::decodeName(request.InitialName.c_str()));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

@@ -16,6 +16,7 @@ struct FileDialogRequest
     std::string FilterPattern;     // "*.vid"
     std::string InitialName;
     std::string DefaultExtension;  // added to a name typed without one
+    std::string Folder;            // where the dialog starts; empty: its own choice
 };
 
 using FileDialogHandler = std::function<std::optional<std::string>(const FileDialogRequest&)>;

@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include "platform/ui/main_loop.h"
 
@@ -48,6 +49,16 @@ uint16_t VirtualKey(int key)
     switch (key) {
     case Qt::Key_Backspace:
         return VK_BACK;
+    case Qt::Key_Space:
+        return VK_SPACE;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Comma:
+        return VK_OEM_COMMA;
+    case Qt::Key_Period:
+        return VK_OEM_PERIOD;
     case Qt::Key_Insert:
         return VK_INSERT;
     case Qt::Key_Delete:
@@ -246,6 +257,11 @@ void CFrameWindow::LoadAccelerators(std::span<const AcceleratorResource> table)
     m_accelerators = table;
 }
 
+void CFrameWindow::LoadWindowKeys(std::span<const AcceleratorResource> keys)
+{
+    m_windowKeys = keys;
+}
+
 void CFrameWindow::CreateToolBar(std::span<const uint16_t> words, const char* bitmapPath, int controlId)
 {
     if (words.size() < 4)
@@ -321,7 +337,7 @@ void CFrameWindow::ShowMenuHelp(QAction* action)
         m_statusBar->showMessage(prompt);
 }
 
-bool CFrameWindow::TranslateAccelerator(QEvent* event)
+bool CFrameWindow::TranslateAccelerator(QObject* receiver, QEvent* event)
 {
     if (m_accelerators.empty() || event->type() != QEvent::KeyPress)
         return false;
@@ -343,20 +359,40 @@ bool CFrameWindow::TranslateAccelerator(QEvent* event)
     if (modifiers & Qt::AltModifier)
         flags |= FALT;
 
+    // As when the menu opens: let the states catch up, then obey them.
+    const auto catchUp = [this](uint16_t command) {
+        if (QMenu* popup = PopupOf(command)) {
+            OnInitMenu();
+            OnInitMenuPopup(popup);
+        }
+        return CommandAction(command);
+    };
     for (const AcceleratorResource& entry : m_accelerators) {
         if (entry.Key != virtualKey || entry.Flags != flags)
             continue;
-        if (QMenu* popup = PopupOf(entry.Command)) {
-            // As when the menu opens: let the states catch up, then obey them.
-            OnInitMenu();
-            OnInitMenuPopup(popup);
-            if (!CommandAction(entry.Command)->isEnabled())
-                return true;
-        }
+        if (PopupOf(entry.Command) != nullptr && !catchUp(entry.Command)->isEnabled())
+            return true;
         OnCommand(entry.Command);
         return true;
     }
+    for (const AcceleratorResource& entry : m_windowKeys) {
+        if (entry.Key != virtualKey || entry.Flags != flags)
+            continue;
+        if (!(flags & (FCONTROL | FALT)) && !HasKeyboard(receiver))
+            return false;
+        const QAction* action = catchUp(entry.Command);
+        if (action != nullptr && action->isEnabled())
+            OnCommand(entry.Command);
+        return true;
+    }
     return false;
+}
+
+bool CFrameWindow::HasKeyboard(QObject* receiver) const
+{
+    if (auto* widget = qobject_cast<QWidget*>(receiver))
+        return widget->window() == this;
+    return receiver != nullptr && receiver == static_cast<QObject*>(windowHandle());
 }
 
 bool CFrameWindow::event(QEvent* event)

@@ -53,6 +53,11 @@ protected:
     // Window settings: title, menu, icon; no sizing border, no maximize box.
     void CreateFrame(const char* title, std::span<const PopupResource> menu);
     void LoadAccelerators(std::span<const AcceleratorResource> table);
+    // Keys beside the accelerator table, each sending its command only while
+    // the command's button or menu item is enabled; a key without Ctrl or
+    // Alt only while this window has the keyboard, so that a dialog's own
+    // keys (Space on a button) stay the dialog's.
+    void LoadWindowKeys(std::span<const AcceleratorResource> keys);
     // Buttons from the toolbar resource's words, images from the bitmap.
     void CreateToolBar(std::span<const uint16_t> words, const char* bitmapPath, int controlId);
     void CreateStatusBar(const char* idleText, int controlId);
@@ -63,7 +68,7 @@ protected:
     // Translates a key message against the accelerator table; true when it
     // was an accelerator. An accelerator whose menu item is grayed does
     // nothing; any other sends its command to this window.
-    bool TranslateAccelerator(QEvent* event);
+    bool TranslateAccelerator(QObject* receiver, QEvent* event);
 
     // Every menu, toolbar and accelerator command.
     virtual void OnCommand(uint16_t id) = 0;
@@ -80,12 +85,15 @@ protected:
 
 private:
     QAction* MakeAction(uint16_t id, const QString& text);
+    // Whether a key sent to `receiver` is typed into this window.
+    bool HasKeyboard(QObject* receiver) const;
     void ShowMenuHelp(QAction* action);
 
     QToolBar* m_toolBar = nullptr;
     QStatusBar* m_statusBar = nullptr;
     QWidget* m_client = nullptr;
     std::span<const AcceleratorResource> m_accelerators;  // empty until loaded
+    std::span<const AcceleratorResource> m_windowKeys;
     std::map<uint16_t, QAction*> m_actions;              // owned by this window
 };
 

@@ -325,6 +325,18 @@ private slots:
         QTest::newRow("upper case") << "CLIP.VID" << "CLIP.avi";
     }
 
+    // Begin's save dialog starts in the movie's folder.
+    void SaveDialogStartsInTheMoviesFolder()
+    {
+        CExportFixture f(GappedMovie());
+        f.Begin(std::nullopt);
+        QCOMPARE(f.Player.Ui.Dialogs.back().Folder, std::filesystem::path(f.Movie.Path()).parent_path().string());
+        TempFile other(GappedMovie().Bytes, "other.vid");
+        f.Frame().LoadMovieFile("other.vid", other.Path());
+        f.Begin(std::nullopt);
+        QCOMPARE(f.Player.Ui.Dialogs.back().Folder, std::filesystem::path(other.Path()).parent_path().string());
+    }
+
     void NameProposalAndSaveDialog()
     {
         QFETCH(QString, movie);

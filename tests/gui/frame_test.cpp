@@ -8,6 +8,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "platform/ui/dialog_template.h"
 #include "tests/gui/gui_support.h"
 
 namespace {
@@ -240,6 +241,69 @@ private slots:
         QCOMPARE(clipboard->text(), QString("before"));
         QCOMPARE(f.Frame->windowTitle(), title);
         QVERIFY(f.Frame->isVisible());
+    }
+
+    // Beside the accelerators: Space plays and pauses, Right and Period
+    // advance, Left and Comma move back, Ctrl+Q exits; each only while its
+    // button is enabled, and the plain keys only while the main window has
+    // the keyboard.
+    void PlayerKeys()
+    {
+        CPlayerFixture f;
+        f.Show();
+        QWindow* window = f.Frame->windowHandle();
+        for (Qt::Key key : {Qt::Key_Space, Qt::Key_Right, Qt::Key_Period, Qt::Key_Left, Qt::Key_Comma})
+            QTest::keyClick(window, key);
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo"));
+        QVERIFY(!f.Frame->IsPlaying());
+
+        f.Frame->LoadMovieFile("demo.vid", QUENLO_SOURCE_DIR "/samples/demo.vid");
+        const auto frameAfter = [&](Qt::Key key) {
+            QTest::keyClick(window, key);
+            return f.Frame->windowTitle().section(" - ", 2).section(" / ", 0, 0).toInt();
+        };
+        QCOMPARE(frameAfter(Qt::Key_Right), 2);
+        QCOMPARE(frameAfter(Qt::Key_Period), 3);
+        QCOMPARE(frameAfter(Qt::Key_Left), 2);
+        QCOMPARE(frameAfter(Qt::Key_Comma), 1);
+        QCOMPARE(frameAfter(Qt::Key_Comma), 240);  // as Move back does on the first frame
+        QCOMPARE(frameAfter(Qt::Key_Right), 1);
+
+        // With a modifier the keys are not the player's.
+        QTest::keyClick(window, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(window, Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo - demo.vid - 1 / 240"));
+        QVERIFY(!f.Frame->IsPlaying());
+
+        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(f.Frame->IsPlaying());
+        QVERIFY(f.Frame->CommandAction(ID_PLAY)->isChecked());
+        // Advance and Move back are grayed while playing: their keys do nothing.
+        const uint32_t tick = f.Frame->windowTitle().section(" / ", 0, 0).section(" - ", 2).toUInt();
+        QTest::keyClick(window, Qt::Key_Left);
+        QVERIFY(f.Frame->IsPlaying());
+        QVERIFY(f.Frame->windowTitle().section(" / ", 0, 0).section(" - ", 2).toUInt() >= tick);
+        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(!f.Frame->IsPlaying());
+        QVERIFY(!f.Frame->CommandAction(ID_PLAY)->isChecked());
+
+        // In the export dialog Space presses its button, as it does in any dialog.
+        f.Frame->CommandAction(ID_FILE_EXPORT)->setEnabled(true);
+        f.Frame->CommandAction(ID_FILE_EXPORT)->trigger();
+        QDialog* dialog = f.Frame->ExportDialog().Window();
+        QVERIFY(dialog != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        dialog->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), dialog);
+        QWidget* begin = DialogControl(*dialog, IDC_BEGIN);
+        begin->setFocus();
+        const size_t dialogs = f.Ui.Dialogs.size();
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Space);
+        QCOMPARE(f.Ui.Dialogs.size(), dialogs + 1);  // Begin's save dialog, answered with Cancel
+        QVERIFY(!f.Frame->IsPlaying());
+        // Ctrl+Q is Exit, as File Exit is, from any window.
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!f.Frame->isVisible());
     }
 
     void WindowFitsThePicture()

@@ -1,16 +1,20 @@
 // Opening files: the name test, every load message, the command line's
 // quote rule, the open dialog, drops, and what a load leaves behind.
+#include <filesystem>
+
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
+#include "tests/core/export_support.h"
 #include "tests/gui/gui_support.h"
 #include "vid/load_messages.h"
 
@@ -197,6 +201,93 @@ private slots:
         f.Ui.DialogAnswer = movie.Path();
         f.Frame->CommandAction(ID_FILE_OPEN)->trigger();
         QCOMPARE(f.Frame->windowTitle(), "Quenlo - " + QString::fromStdString(FileNameFromPath(movie.Path())) + " - 1 / 4");
+    }
+
+    // The open dialog starts in the folder of the movie opened last in this
+    // run, whether that one loaded or not, and wherever it came from.
+    void OpenDialogStartsWhereTheLastMovieIs()
+    {
+        CPlayerFixture f;
+        f.Frame->CommandAction(ID_FILE_OPEN)->trigger();
+        QCOMPARE(f.Ui.Dialogs.back().Folder, std::string());
+
+        TempFile first(StripeMovie(1, 8, 8), "first.vid");
+        const std::string firstFolder = std::filesystem::path(first.Path()).parent_path().string();
+        f.Frame->OpenFromCommandLine("\"" + first.Path() + "\"");
+        f.Frame->CommandAction(ID_FILE_OPEN)->trigger();
+        QCOMPARE(f.Ui.Dialogs.back().Folder, firstFolder);
+
+        TempFile broken(VidBytes::Header(1, 8, 8).U8(9).Bytes, "broken.vid");
+        f.Frame->LoadMovieFile("broken.vid", broken.Path());
+        f.Frame->CommandAction(ID_FILE_OPEN)->trigger();
+        QCOMPARE(f.Ui.Dialogs.back().Folder, std::filesystem::path(broken.Path()).parent_path().string());
+
+        // A name that is no movie's opens nothing, so it moves nothing.
+        f.Frame->LoadMovieFile("notes.txt", first.Path() + "/../../elsewhere/notes.txt");
+        f.Frame->CommandAction(ID_FILE_OPEN)->trigger();
+        QCOMPARE(f.Ui.Dialogs.back().Folder, std::filesystem::path(broken.Path()).parent_path().string());
+
+        // A relative path is taken from the current folder.
+        const QString current = QDir::currentPath();
+        QDir::setCurrent(QString::fromStdString(firstFolder));
+        f.Frame->LoadMovieFile("first.vid", "first.vid");
+        QDir::setCurrent(current);
+        f.Frame->CommandAction(ID_FILE_OPEN)->trigger();
+        QCOMPARE(f.Ui.Dialogs.back().Folder, firstFolder);
+    }
+
+    // Right of the status bar: the current frame's time and the movie's
+    // length, m:ss.s, from the frames' Start and the last End; empty while
+    // there is no movie to show. "Ready" keeps the main pane.
+    void PositionPane()
+    {
+        CPlayerFixture f;
+        f.Show();
+        auto* pane = f.Frame->StatusBarWindow()->findChild<QLabel*>("position");
+        QVERIFY(pane != nullptr);
+        QCOMPARE(pane->text(), QString());
+        // Delays of 60, 60 and 120 ticks of 185 samples: frames start at 0,
+        // 11100 and 22200 samples, and the last ends at 44400 (4.03 s).
+        TempFile movie(TestMovie(8, 8, {{60, 0}, {60, 0}, {120, 0}}).Bytes, "timed.vid");
+        f.Frame->LoadMovieFile("timed.vid", movie.Path());
+        QCOMPARE(pane->text(), QString("0:00.0 / 0:04.0"));
+        f.Frame->CommandAction(ID_ADVANCE)->trigger();
+        QCOMPARE(pane->text(), QString("0:01.0 / 0:04.0"));
+        f.Frame->CommandAction(ID_ADVANCE)->trigger();
+        QCOMPARE(pane->text(), QString("0:02.0 / 0:04.0"));
+        f.Frame->CommandAction(ID_MOVE_BACK)->trigger();
+        QCOMPARE(pane->text(), QString("0:01.0 / 0:04.0"));
+        const auto* ready = f.Frame->StatusBarWindow()->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(ready->text(), QString("Ready"));
+        QTRY_VERIFY(pane->isVisible() && pane->geometry().left() > ready->geometry().right());
+
+        TempFile empty(VidBytes::Header(0, 8, 8).Bytes, "empty.vid");
+        f.Frame->LoadMovieFile("empty.vid", empty.Path());
+        QCOMPARE(pane->text(), QString());
+        f.Frame->LoadMovieFile("timed.vid", movie.Path());
+        QCOMPARE(pane->text(), QString("0:00.0 / 0:04.0"));
+        f.Frame->LoadMovieFile("gone.vid", movie.Path() + ".gone");
+        QCOMPARE(pane->text(), QString());
+    }
+
+    void PositionText_data()
+    {
+        QTest::addColumn<uint32_t>("samples");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0u << "0:00.0";
+        QTest::newRow("below a tenth") << 1102u << "0:00.0";
+        QTest::newRow("a tenth") << 1103u << "0:00.1";
+        QTest::newRow("just below a second") << 11024u << "0:00.9";
+        QTest::newRow("a minute") << 661500u << "1:00.0";
+        QTest::newRow("ten minutes and more") << 6615000u + 11025u * 59 + 5513u << "10:59.5";
+        QTest::newRow("largest") << 0xFFFFFFFFu << "6492:46.1";
+    }
+
+    void PositionText()
+    {
+        QFETCH(uint32_t, samples);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(::PositionText(samples)), text);
     }
 
     void DropOpensTheFirstFileOnly()
