@@ -74,6 +74,22 @@ TEST(ToolInfo, FailuresCarryThePlayersMessage)
     }
 }
 
+TEST(ToolInfo, JsonIsUtf8WhateverTheFileName)
+{
+    // A lone continuation byte, a cut sequence, an overlong '/', a surrogate
+    // and a code point past U+10FFFF each become U+FFFD per byte; a
+    // well-formed 2- and 4-byte character stays as it is.
+    const std::string name = "n\x80|\xC3|\xC0\xAF|\xED\xA0\x80|\xF4\x90\x80\x80|\xC3\xA9\xF0\x9F\x8E\xAC.vid";
+    const std::string r = "\xEF\xBF\xBD";
+    const std::string shown = "n" + r + "|" + r + "|" + r + r + "|" + r + r + r + "|" + r + r + r + r
+                              + "|\xC3\xA9\xF0\x9F\x8E\xAC.vid";
+    TempFile file(VidBytes::Header(3, 4, 2).Bytes, name);
+    const ToolRun run = RunTool("info --json " + Quoted(file.Path()));
+    EXPECT_EQ(run.Exit, 2);
+    EXPECT_EQ(run.Out, "{\"status\": \"BadHeader\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"Could not parse file \\\""
+                           + shown + "\\\". Bad header format.\"}\n");
+}
+
 TEST(ToolInfo, UsageErrors)
 {
     EXPECT_EQ(RunTool("").Exit, 1);
