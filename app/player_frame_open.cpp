@@ -113,8 +113,9 @@ void CPlayerFrame::UpdateTitle()
 {
     std::string title = m_appTitle;
     std::string position;
-    const uint16_t frameCount = m_movie.File().FrameCount();
+    // The frames the file holds: the header's count is only their number modulo 65536.
     const CGrowArray<CMovieFrame>& frames = m_movie.Frames();
+    const uint32_t frameCount = frames.Count;
     if (frameCount != 0 && m_position < frames.Count) {
         title += " - " + m_fileName + " - " + std::to_string(frames[m_position].Number) + " / "
                  + std::to_string(frameCount);

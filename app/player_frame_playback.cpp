@@ -29,7 +29,7 @@ void CPlayerFrame::OnPlay()
 
 void CPlayerFrame::OnAdvance()
 {
-    if (IsPlaying() || m_movie.File().FrameCount() == 0)
+    if (IsPlaying() || m_movie.Frames().Count == 0)
         return;
     if (IsAtLastFrame())
         m_position = 0;
@@ -40,7 +40,7 @@ void CPlayerFrame::OnAdvance()
 
 void CPlayerFrame::OnMoveBack()
 {
-    if (IsPlaying() || m_movie.File().FrameCount() == 0 || m_movie.Frames().Count == 0)
+    if (IsPlaying() || m_movie.Frames().Count == 0)
         return;
     // A delta-coded picture can only be rebuilt by a replay, which also
     // applies every palette on the way, in order: the seeker replays from
@@ -100,7 +100,7 @@ void CPlayerFrame::OnMovieEnd()
 
 void CPlayerFrame::StartPlayback(bool fromUser)
 {
-    if (m_movie.File().FrameCount() == 0)
+    if (m_movie.Frames().Count == 0)
         return;
     // A finished movie starts again from the first frame.
     if (IsAtLastFrame())
@@ -194,8 +194,5 @@ void CPlayerFrame::DecodeEntry(uint32_t index)
 
 bool CPlayerFrame::IsAtLastFrame() const
 {
-    const uint16_t frameCount = m_movie.File().FrameCount();
-    if (frameCount == 0 || m_position + 1 >= m_movie.Frames().Count)
-        return true;
-    return m_movie.Frames()[m_position].Number == frameCount;
+    return m_position + 1 >= m_movie.Frames().Count;
 }

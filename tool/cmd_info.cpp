@@ -93,7 +93,7 @@ void PrintJson(const char* status, const VidLoadResult& result, const std::strin
         const CVidFile& file = movie->File();
         std::printf(", \"frameCount\": %u, \"width\": %u, \"height\": %u, \"baseDelay\": %u, \"hasSound\": %s, "
                     "\"trackLength\": %u, \"blockCount\": %u, \"frames\": [",
-                    file.FrameCount(), file.Width(), file.Height(), file.BaseDelay(),
+                    unsigned(movie->Frames().Count), file.Width(), file.Height(), file.BaseDelay(),
                     movie->HasSound() ? "true" : "false", unsigned(movie->SoundTrack().Length),
                     unsigned(file.Blocks().Count));
         const CGrowArray<CMovieFrame>& frames = movie->Frames();
@@ -118,7 +118,7 @@ void PrintSummary(const std::string& path, const CVidMovie& movie)
     const CGrowArray<CMovieFrame>& frames = movie.Frames();
     const uint32_t end = frames.Count != 0 ? frames[frames.Count - 1].End : 0;
     std::printf("%s\n", path.c_str());
-    std::printf("  frames:      %u\n", file.FrameCount());
+    std::printf("  frames:      %u\n", unsigned(frames.Count));
     std::printf("  size:        %u x %u\n", file.Width(), file.Height());
     std::printf("  base delay:  %u ticks\n", file.BaseDelay());
     std::printf("  duration:    %.3f s\n", double(end) / kSamplesPerSecond);

@@ -88,7 +88,7 @@ void CVidMovie::Assemble()
 
     uint32_t position = 0;
     uint32_t pending = 0;   // samples laid down since the last frame block
-    uint16_t number = 0;
+    uint32_t number = 0;
     const CVidPaletteBlock* palette = nullptr;
     const uint32_t baseDelay = m_file.BaseDelay();
 

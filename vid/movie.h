@@ -49,7 +49,7 @@ class CMovieFrame
 public:
     virtual ~CMovieFrame() = default;
 
-    uint16_t Number = 0;                          // 1-based, in file order
+    uint32_t Number = 0;                          // 1-based, in file order (a file may hold more than 65535)
     const CVidFrameBlock* Block = nullptr;
     const CVidPaletteBlock* Palette = nullptr;    // applied before Block; may be null
     const CByteBuffer* Track = nullptr;

@@ -90,6 +90,22 @@ TEST(ToolInfo, JsonIsUtf8WhateverTheFileName)
                            + shown + "\\\". Bad header format.\"}\n");
 }
 
+TEST(ToolInfo, CountsEveryFrameTheFileHolds)
+{
+    // 65536 frames: the header stores their number modulo 65536, i.e. 0.
+    VidBytes v = VidBytes::Header(0, 2, 2);
+    for (uint32_t i = 0; i < 65536; ++i)
+        v.Frame(1, 1, {0});
+    TempFile file(v.Bytes, "long.vid");
+    const ToolRun json = RunTool("info --json " + Quoted(file.Path()));
+    EXPECT_EQ(json.Exit, 0);
+    EXPECT_NE(json.Out.find("\"frameCount\": 65536,"), std::string::npos);
+    EXPECT_NE(json.Out.find("{\"number\": 65536, \"kind\": 1, \"palette\": false, \"start\": 12123975, \"end\": 12124160}]}"),
+              std::string::npos);
+    const ToolRun plain = RunTool("info " + Quoted(file.Path()));
+    EXPECT_NE(plain.Out.find("  frames:      65536\n"), std::string::npos) << plain.Out;
+}
+
 TEST(ToolInfo, UsageErrors)
 {
     EXPECT_EQ(RunTool("").Exit, 1);

@@ -455,6 +455,23 @@ private slots:
         QCOMPARE(f.Frame->windowTitle(), QString("Quenlo"));
     }
 
+    // 65536 frames store 0 as the header's count, which is their number
+    // modulo 65536: the player counts the frames the file holds.
+    void TitleCountsEveryFrameTheFileHolds()
+    {
+        CPlayerFixture f;
+        VidBytes v = VidBytes::Header(0, 2, 2);
+        for (uint32_t i = 0; i < 65536; ++i)
+            v.Frame(1, 1, {0});
+        TempFile movie(v.Bytes, "long.vid");
+        f.Frame->LoadMovieFile("long.vid", movie.Path());
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo - long.vid - 1 / 65536"));
+        Trigger(*f.Frame, ID_MOVE_BACK);
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo - long.vid - 65536 / 65536"));
+        Trigger(*f.Frame, ID_ADVANCE);
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo - long.vid - 1 / 65536"));
+    }
+
     void CloseIsRefusedWhileExporting()
     {
         CPlayerFixture f;
