@@ -160,3 +160,34 @@ TEST(WaveOut, WithoutADeviceEverythingDoesNothing)
     wave.Stop();
     wave.Unprepare();
 }
+
+TEST_F(WaveOutDisk, TellsWhatWasHeardWhilePlayingOnly)
+{
+    const auto sound = Samples(5512, 5);   // 0.5 s
+    CWaveOut wave;
+    ASSERT_TRUE(wave.IsOpen());
+    uint32_t heard = 0;
+    EXPECT_FALSE(wave.HeardSamples(heard));
+    ASSERT_TRUE(wave.Prepare(sound.data(), uint32_t(sound.size())));
+    EXPECT_FALSE(wave.HeardSamples(heard));
+
+    wave.Play();
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(wave.HeardSamples(heard));
+    EXPECT_GT(heard, 0u);
+    EXPECT_LT(heard, sound.size());
+    std::this_thread::sleep_for(100ms);
+    uint32_t later = 0;
+    ASSERT_TRUE(wave.HeardSamples(later));
+    EXPECT_GT(later, heard);
+    // Played out: the clock is no longer the sound's.
+    std::this_thread::sleep_for(700ms);
+    EXPECT_FALSE(wave.HeardSamples(heard));
+
+    ASSERT_TRUE(wave.Prepare(sound.data(), uint32_t(sound.size())));
+    wave.Play();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(wave.HeardSamples(heard));
+    wave.Stop();
+    EXPECT_FALSE(wave.HeardSamples(heard));
+}

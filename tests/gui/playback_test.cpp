@@ -38,13 +38,46 @@ public:
     bool Prepare(const uint8_t* data, uint32_t length) override
     {
         Calls.push_back({'P', data, length});
+        m_playing = false;
+        m_length = data != nullptr ? length : 0;
         return data != nullptr && length != 0;
     }
-    void Play() override { Calls.push_back({'p'}); }
-    void Stop() override { Calls.push_back({'S'}); }
+    void Play() override
+    {
+        Calls.push_back({'p'});
+        m_playing = m_length != 0;
+        m_playedAt = Now != nullptr ? *Now : 0;
+    }
+    void Stop() override
+    {
+        Calls.push_back({'S'});
+        m_playing = false;
+    }
+    // The device's clock, when it has one: from StartDelay ms after Play the
+    // listener hears SamplesPerMs samples per ms of the steady clock, until
+    // the buffer has played out.
+    bool HeardSamples(uint32_t& heard) override
+    {
+        if (SamplesPerMs == 0 || !m_playing)
+            return false;
+        const double ms = std::max(0.0, double(*Now) - double(m_playedAt) - double(StartDelay));
+        const double samples = ms * SamplesPerMs;
+        if (samples >= double(m_length))
+            return false;
+        heard = uint32_t(samples);
+        return true;
+    }
     std::vector<SoundCall> Take() { return std::exchange(Calls, {}); }
 
     std::vector<SoundCall> Calls;
+    double SamplesPerMs = 0;        // 0: the device tells nothing
+    uint32_t StartDelay = 0;        // ms
+    const uint32_t* Now = nullptr;  // the steady clock, ms
+
+private:
+    bool m_playing = false;
+    uint32_t m_length = 0;
+    uint32_t m_playedAt = 0;
 };
 
 // Frame numbers of the titles set, in order (0: the title without a movie).
@@ -102,6 +135,22 @@ std::vector<uint8_t> MarkerMovie(const std::vector<uint16_t>& samples, bool soun
     return v.Bytes;
 }
 
+// A movie of `count` frames of `samples` samples of sound each; frame k > 0
+// changes one pixel.
+std::vector<uint8_t> EvenMovie(int count, uint16_t samples)
+{
+    VidBytes v = VidBytes::Header(uint16_t(count), kSide, kSide);
+    for (int k = 0; k < count; ++k) {
+        const std::vector<uint8_t> chunk(samples, uint8_t(k + 1));
+        k == 0 ? v.Sound(chunk) : v.SoundCont(chunk);
+        if (k == 0)
+            v.Frame(3, 0, {0x80 + kSide * kSide, 0});
+        else
+            v.Frame(1, 0, {uint8_t(0x80 + 1 + k % (kSide * kSide - 1)), 1, uint8_t(k), 0});
+    }
+    return v.Bytes;
+}
+
 QRgb PaletteA() { return qRgb(10 << 2, 20 << 2, 30 << 2); }
 QRgb PaletteB() { return qRgb(40 << 2, 50 << 2, 60 << 2); }
 
@@ -112,6 +161,7 @@ public:
     explicit CPlayback(const std::vector<uint8_t>& bytes) : m_file(bytes, "clip.vid")
     {
         Frame->SetPlaybackServices({[this] { return Now; }, &Timer, &Sound});
+        Sound.Now = &Now;
         Show();
         Frame->LoadMovieFile("clip.vid", m_file.Path());
         Titles.Take();
@@ -360,6 +410,82 @@ private slots:
         p.Command(ID_ADVANCE);
         p.Command(ID_MOVE_BACK);
         QCOMPARE(p.Titles.Take(), Numbers{});
+    }
+
+    // A device whose clock runs 0.1% fast or slow, or that starts late, under
+    // a timer that fires exactly when asked on the steady clock: each frame
+    // is shown when the listener hears its first sample, none is skipped,
+    // and a 10-minute movie ends when its sound does. (On the steady clock
+    // alone the last frames would come 0.6 s off.) A tick lands up to 0.1%
+    // of a frame late on a fast device; nothing adds up.
+    void PicturesFollowTheDevicesClock_data()
+    {
+        QTest::addColumn<double>("rate");         // samples heard per steady ms
+        QTest::addColumn<uint32_t>("startDelay"); // ms from Play to the first sample heard
+        QTest::newRow("0.1% fast") << 11.025 * 1.001 << 0u;
+        QTest::newRow("0.1% slow") << 11.025 * 0.999 << 0u;
+        QTest::newRow("starts 80 ms late") << 11.025 << 80u;
+        QTest::newRow("slow and 250 ms late") << 11.025 * 0.999 << 250u;
+    }
+    void PicturesFollowTheDevicesClock()
+    {
+        QFETCH(double, rate);
+        QFETCH(uint32_t, startDelay);
+        constexpr int kFrames = 120;
+        constexpr uint16_t kSamples = 55125;   // 5 s
+        CPlayback p(EvenMovie(kFrames, kSamples));
+        p.Sound.SamplesPerMs = rate;
+        p.Sound.StartDelay = startDelay;
+        const double playAt = p.Now;
+        p.Command(ID_PLAY);
+        QCOMPARE(p.Titles.Take(), Numbers{1});
+        const auto heardAt = [&](int frame) { return playAt + startDelay + double(frame) * kSamples / rate; };
+        const double tolerance = 2 + 0.001 * kSamples / 11.025;
+        int shown = 1;
+        while (p.Frame->IsPlaying()) {
+            QVERIFY(p.Timer.Pending);
+            p.Now += p.Timer.Delays.back();
+            p.Fire();
+            const Numbers titles = p.Titles.Take();
+            if (titles.empty())
+                continue;   // early on the device's clock: the frame stays
+            QCOMPARE(titles.size(), size_t(1));
+            if (!p.Frame->IsPlaying()) {
+                QCOMPARE(titles[0], kFrames);
+                QVERIFY2(std::abs(p.Now - heardAt(kFrames)) <= tolerance, qPrintable(QString::number(p.Now - heardAt(kFrames))));
+                break;
+            }
+            QCOMPARE(titles[0], shown + 1);
+            shown = titles[0];
+            const double off = p.Now - heardAt(shown - 1);
+            QVERIFY2(off >= -2 && off <= tolerance, qPrintable(QString("frame %1 off by %2 ms").arg(shown).arg(off)));
+        }
+        QCOMPARE(shown, kFrames);
+    }
+
+    // Sound turned off while playing: the steady clock carries on from the
+    // device's last reading, without a jump.
+    void WithoutSoundTheSteadyClockCarriesOnFromTheDevice()
+    {
+        CPlayback p(EvenMovie(10, 55125));
+        p.Sound.SamplesPerMs = 11.025 * 0.99;   // 1% slow: 50 ms a frame
+        p.Command(ID_PLAY);
+        // Ticks that come early on the device's clock show nothing.
+        for (int fired = 0; p.Titles.Numbers.empty() || p.Titles.Numbers.back() != 5; ++fired) {
+            QVERIFY(fired < 8);
+            p.Now += p.Timer.Delays.back();
+            p.Fire();
+        }
+        p.Command(ID_SOUND);
+        p.Titles.Take();
+        // Frame 5 was shown on time by the device; it ends 5 s later.
+        QVERIFY(std::abs(int(p.Timer.Delays.back()) - 5000) <= 2);
+        for (int k = 6; k <= 8; ++k) {
+            p.Now += p.Timer.Delays.back();
+            p.Fire();
+            QCOMPARE(p.Titles.Take(), Numbers{k});
+            QCOMPARE(p.Timer.Delays.back(), 5000u);
+        }
     }
 
     // Frames of 65535 + 65535 ticks: from frame 13 on they start past the
