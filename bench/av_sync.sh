@@ -5,23 +5,26 @@
 # 2 s written by quenlo-tool, the player under Xvfb, and bench_av_probe,
 # which records the sink's monitor with parec and reads the picture from the
 # X server. Prints the offset per flash, then mean, spread and drift per play.
-#   bench/av_sync.sh [--player BIN] [--seconds S] [--plays N] [--paths "pulse alsa"]
-# --player defaults to the player built here (build/bench); naming another
-# build measures it the same way.
+#   bench/av_sync.sh [--player BIN] [--peer BIN] [--seconds S] [--plays N] [--paths "pulse alsa"]
+# --player defaults to the player built here (build/bench); --peer measures
+# another build (an older one, say) in the same run, on the same server,
+# play for play beside it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/bench
 player=""
+peer=""
 seconds=30
 plays=3
 paths="pulse alsa"
 while [ $# -gt 0 ]; do
   case $1 in
     --player) player=$2; shift 2 ;;
+    --peer) peer=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --plays) plays=$2; shift 2 ;;
     --paths) paths=$2; shift 2 ;;
-    *) echo "usage: bench/av_sync.sh [--player BIN] [--seconds S] [--plays N] [--paths \"pulse alsa\"]" >&2; exit 1 ;;
+    *) echo "usage: bench/av_sync.sh [--player BIN] [--peer BIN] [--seconds S] [--plays N] [--paths \"pulse alsa\"]" >&2; exit 1 ;;
   esac
 done
 
@@ -98,7 +101,9 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
 
-echo "player: $player"
+players=("player=$player")
+[ -n "$peer" ] && players+=("peer=$peer")
+for p in "${players[@]}"; do echo "$p"; done
 echo "server: $(pactl info | sed -n 's/^Server Name: //p'), null sink at $(pactl list sinks short | awk '$2 == "avsync" {print $4, $5, $6}')"
 for path in $paths; do
   case $path in
@@ -107,16 +112,40 @@ for path in $paths; do
     *) echo "unknown path $path" >&2; exit 1 ;;
   esac
   for play in $(seq "$plays"); do
-    echo "== $path path (SDL_AUDIODRIVER=$driver), play $play of $plays"
-    QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=$driver "$player" "$work/flash.vid" >"$work/player.log" 2>&1 &
-    ppid=$!
-    wid=$(timeout 15 xdotool search --sync --onlyvisible --pid "$ppid" 2>/dev/null | head -1)
-    if [ -z "$wid" ]; then echo "the player showed no window:"; cat "$work/player.log"; kill "$ppid"; continue; fi
-    sleep 1
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    # The picture's middle, and the toolbar's Play button.
-    "$build/bench/bench_av_probe" --device avsync.monitor --x $((X + WIDTH / 2)) --y $((Y + HEIGHT / 2)) \
-      --seconds "$seconds" --start "xdotool mousemove --window $wid 92 34 click 1" || true
-    Stop "$ppid"
+    for p in "${players[@]}"; do
+      name=${p%%=*}
+      echo "== $name, $path path (SDL_AUDIODRIVER=$driver), play $play of $plays"
+      QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=$driver "${p#*=}" "$work/flash.vid" >"$work/player.log" 2>&1 &
+      ppid=$!
+      wid=$(timeout 15 xdotool search --sync --onlyvisible --pid "$ppid" 2>/dev/null | head -1)
+      if [ -z "$wid" ]; then echo "the player showed no window:"; cat "$work/player.log"; Stop "$ppid"; continue; fi
+      sleep 1
+      eval "$(xdotool getwindowgeometry --shell "$wid")"
+      # The picture's middle, and the toolbar's Play button.
+      "$build/bench/bench_av_probe" --device avsync.monitor --x $((X + WIDTH / 2)) --y $((Y + HEIGHT / 2)) \
+        --seconds "$seconds" --start "xdotool mousemove --window $wid 92 34 click 1" \
+        --offsets "$work/offsets-$name-$path" || true
+      Stop "$ppid"
+    done
+  done
+done
+
+# Every flash of every play, per path: the figures to hold against the goal.
+echo "== all plays"
+for path in $paths; do
+  for p in "${players[@]}"; do
+    python3 - "${p%%=*}, $path" "$plays" "$work/offsets-${p%%=*}-$path" <<'PY'
+import statistics, sys
+path, plays, name = sys.argv[1:]
+try:
+    v = [float(line) for line in open(name)]
+except OSError:
+    v = []
+if len(v) < 2:
+    print(f"{path}: too few flashes measured")
+else:
+    print(f"{path}: {len(v)} flashes over {plays} plays  mean {statistics.mean(v):+.1f} ms  "
+          f"sd {statistics.stdev(v):.1f} ms  min {min(v):+.1f}  max {max(v):+.1f}")
+PY
   done
 done

@@ -149,8 +149,12 @@ public:
         bool playing = m_stream != nullptr && !m_finished;
         heard = 0;
         pa_usec_t time = 0;
-        // Until the server's first report the listener has heard nothing.
-        if (playing && pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_get_time(m_stream, &time) == 0) {
+        // Until the server's first report the listener has heard nothing; a
+        // stream the server refused or lost plays nothing.
+        const pa_stream_state_t state = playing ? pa_stream_get_state(m_stream) : PA_STREAM_UNCONNECTED;
+        if (playing && state != PA_STREAM_READY) {
+            playing = PA_STREAM_IS_GOOD(state);
+        } else if (playing && pa_stream_get_time(m_stream, &time) == 0) {
             const uint64_t samples = time * kRate / 1000000;
             playing = samples < m_length;
             heard = uint32_t(std::min<uint64_t>(samples, m_length));
@@ -424,11 +428,17 @@ std::unique_ptr<ISoundDevice> OpenDevice()
 
 } // namespace
 
+// A sound clock that stands still this long while playing is not followed
+// (a stalled server or device must not hold the pictures).
+constexpr auto kStallLimit = std::chrono::milliseconds(500);
+
 struct CWaveOut::CState
 {
     std::unique_ptr<ISoundDevice> Device;  // null when none opened
     const uint8_t* Data = nullptr;         // the prepared buffer; null when none
     uint32_t Length = 0;                   // bytes
+    uint32_t LastHeard = 0;                // the clock's last reading since Play
+    SteadyClock::time_point LastMoved{};   // when it last moved
 };
 
 CWaveOut::CWaveOut() : m_state(std::make_unique<CState>())
@@ -460,6 +470,8 @@ void CWaveOut::Play()
 {
     if (!m_open || m_state->Data == nullptr)
         return;
+    m_state->LastHeard = 0;
+    m_state->LastMoved = SteadyClock::now();
     m_state->Device->Start(m_state->Data, m_state->Length);
 }
 
@@ -472,7 +484,14 @@ void CWaveOut::Stop()
 bool CWaveOut::HeardSamples(uint32_t& heard)
 {
     heard = 0;
-    return m_open && m_state->Device->Heard(heard);
+    if (!m_open || !m_state->Device->Heard(heard))
+        return false;
+    const auto now = SteadyClock::now();
+    if (heard != m_state->LastHeard) {
+        m_state->LastHeard = heard;
+        m_state->LastMoved = now;
+    }
+    return now - m_state->LastMoved < kStallLimit;
 }
 
 void CWaveOut::Unprepare()

@@ -5,9 +5,9 @@
 // couple of seconds; then prints, per flash, when the burst was heard after
 // the flash was shown (positive: the sound is late), and the mean, the
 // spread and the drift.
-//   bench_av_probe --device MONITOR --x X --y Y --seconds S [--start CMD]
+//   bench_av_probe --device MONITOR --x X --y Y --seconds S [--start CMD] [--offsets FILE]
 // CMD runs (through the shell) once the recording is under way, e.g. the
-// click on Play.
+// click on Play. FILE gets the offsets (ms) appended, one a line.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
@@ -127,6 +127,7 @@ int main(int argc, char** argv)
     const int y = std::atoi(Arg(argc, argv, "--y", "0"));
     const double seconds = std::atof(Arg(argc, argv, "--seconds", "30"));
     const char* start = Arg(argc, argv, "--start", nullptr);
+    const char* offsetsFile = Arg(argc, argv, "--offsets", nullptr);
     if (device.empty()) {
         std::fprintf(stderr, "usage: bench_av_probe --device MONITOR --x X --y Y --seconds S [--start CMD]\n");
         return 1;
@@ -199,6 +200,13 @@ int main(int argc, char** argv)
                 std::printf("%5zu %9.3f %10.1f\n", k + 1, f - flashes[0], offsets.back());
                 break;
             }
+        }
+    }
+    if (offsetsFile != nullptr) {
+        if (FILE* out = std::fopen(offsetsFile, "a")) {
+            for (double o : offsets)
+                std::fprintf(out, "%.2f\n", o);
+            std::fclose(out);
         }
     }
     if (offsets.size() < 2) {
