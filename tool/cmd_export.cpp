@@ -1,5 +1,7 @@
-// quenlo-tool export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]
-// quenlo-tool export FILE.vid... --to DIR [--codec ...] [--quality ...] [--jobs N]
+// quenlo-tool export FILE.vid OUT [--format avi|webm|mp4|gif] [--codec dib|mjpeg|png] [--quality 0-10000]
+//                    [--scale N] [--jobs N]
+// quenlo-tool export FILE.vid... --to DIR [--format ...] [...]
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -8,8 +10,10 @@
 
 #include <CLI/CLI.hpp>
 
-
 #include "export/export_job.h"
+#include "export/gif_export.h"
+#include "gst/web_export.h"
+#include "platform/output_file.h"
 #include "platform/avifile/compressors.h"
 #include "tool/files.h"
 #include "tool/progress_line.h"
@@ -31,34 +35,67 @@ const AviCompressorInfo* CompressorById(const std::string& id)
 // in DefineExport.
 struct ExportOptions
 {
-    std::vector<std::string> Paths;  // FILE.vid OUT.avi, or with --to the movies
+    std::vector<std::string> Paths;  // FILE.vid OUT, or with --to the movies
     std::string Folder;              // --to
+    std::string Format;              // --format; empty: from OUT's extension
     std::string Codec = "dib";
     std::string Quality = "10000";
     std::string Jobs;                // empty: one per core
+    uint32_t Scale = 1;
 };
+
+enum class ExportFormat
+{
+    Avi,
+    WebM,
+    Mp4,
+    Gif,
+};
+
+struct ExportFormatInfo
+{
+    const char* Name;        // --format's value and the file extension
+    ExportFormat Format;
+};
+
+constexpr ExportFormatInfo kExportFormats[] = {
+    {"avi", ExportFormat::Avi}, {"webm", ExportFormat::WebM}, {"mp4", ExportFormat::Mp4}, {"gif", ExportFormat::Gif},
+};
+
+const ExportFormatInfo* FormatByName(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (const ExportFormatInfo& info : kExportFormats) {
+        if (name == info.Name)
+            return &info;
+    }
+    return nullptr;
+}
+
+// The format OUT's extension names; an AVI, as always, for any other.
+const ExportFormatInfo& FormatOfPath(const std::string& path)
+{
+    const std::string extension = std::filesystem::path(path).extension().string();
+    const ExportFormatInfo* info = extension.empty() ? nullptr : FormatByName(extension.substr(1));
+    return info != nullptr ? *info : kExportFormats[0];
+}
 
 struct ExportSettings
 {
+    const ExportFormatInfo* Format = nullptr;   // null: each OUT's own
     const AviCompressorInfo* Compressor = nullptr;
     uint32_t Quality = 0;
     uint32_t Jobs = 0;               // compressing threads; 0: one per core
+    uint32_t Scale = 1;
 };
 
 // Far more threads than any machine has cores only costs memory.
 constexpr uint64_t kMostJobs = 256;
 
-// Exports one movie as the player does, showing it as movie `index` of the
-// progress line. On failure false, with the player's message in `error`.
-bool ExportMovie(const std::string& input, const std::string& output, const ExportSettings& settings,
-                 CProgressLine& progress, size_t index, std::string& error)
+// As the player exports, with the player's messages.
+bool ExportAvi(CVidMovie& movie, const std::string& output, const ExportSettings& settings, CProgressLine& progress,
+               size_t index, std::string& error)
 {
-    if (!CheckOutputPath(output, {input}, false, error, "An AVI needs a seekable file.",
-                         "Failed to create avi file " + output))
-        return false;
-    CVidMovie movie;
-    if (!LoadMovieForTool(movie, input, error))
-        return false;
     CExportJob job(movie);
     job.SetWorkers(settings.Jobs);
     AVICOMPRESSOPTIONS compress = DefaultExportOptions();
@@ -91,12 +128,101 @@ bool ExportMovie(const std::string& input, const std::string& output, const Expo
     return true;
 }
 
-// DIR/NAME.avi for DIR and .../NAME.vid.
-std::string OutputInFolder(const std::string& folder, const std::string& input)
+// The entries whose start the encoders have passed at `ns` nanoseconds.
+uint32_t FramesBefore(const CVidMovie& movie, uint64_t ns)
+{
+    const CGrowArray<CMovieFrame>& frames = movie.Frames();
+    const uint64_t sample = ns * kSamplesPerSecond / 1000000000u;
+    uint32_t low = 0, high = frames.Count;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (frames[middle].Start <= sample)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// WebM, MP4 and GIF go to a temporary file beside the target, renamed over
+// it once whole.
+bool ExportOther(const CVidMovie& movie, const std::string& input, const std::string& output,
+                 const ExportSettings& settings, ExportFormat format, CProgressLine& progress, size_t index,
+                 std::string& error)
+{
+    const std::string failed = "Could not write \"" + output + "\"";
+    const uint32_t frames = movie.Frames().Count;
+    if (frames == 0) {
+        error = WithReason(failed, "The movie has no frames");
+        return false;
+    }
+    COutputFile file;
+    std::string reason;
+    if (!file.Begin(output, reason)) {
+        error = WithReason(failed, reason);
+        return false;
+    }
+    progress.Show(index, 0, frames, true);
+    std::string failure;
+    if (format == ExportFormat::Gif) {
+        std::FILE* out = std::fopen(file.TemporaryPath().c_str(), "wb");
+        if (out == nullptr) {
+            failure = SystemReason(errno);
+        } else {
+            const GifExportResult result =
+                ExportGif(movie, out, [&](uint32_t done, uint32_t total) { progress.Show(index, done, total, false); });
+            failure = result.Ok ? "" : result.Message;
+            if (std::fclose(out) != 0 && failure.empty())
+                failure = SystemReason(errno);
+        }
+    } else {
+        WebExportOptions options;
+        options.Format = format == ExportFormat::WebM ? WebFormat::WebM : WebFormat::Mp4;
+        options.Quality = settings.Quality;
+        options.Scale = settings.Scale;
+        options.Width = movie.File().Width();
+        options.Height = movie.File().Height();
+        options.Sound = movie.HasSound();
+        const WebExportResult result = ExportWeb(input, file.TemporaryPath(), options, [&](uint64_t ns) {
+            progress.Show(index, FramesBefore(movie, ns), frames, false);
+        });
+        failure = result.Ok ? "" : result.Message;
+    }
+    if (failure.empty() && file.Commit(reason)) {
+        progress.Show(index, frames, frames, true);
+        return true;
+    }
+    file.Abandon();
+    error = WithReason(failed, failure.empty() ? reason : failure);
+    return false;
+}
+
+// Exports one movie, showing it as movie `index` of the progress line. On
+// failure false, with the message in `error` (for an AVI the player's).
+bool ExportMovie(const std::string& input, const std::string& output, const ExportSettings& settings,
+                 CProgressLine& progress, size_t index, std::string& error)
+{
+    const ExportFormat format = settings.Format != nullptr ? settings.Format->Format : FormatOfPath(output).Format;
+    const bool avi = format == ExportFormat::Avi;
+    if (!CheckOutputPath(output, {input}, false, error,
+                         avi ? "An AVI needs a seekable file." : "The export needs a regular file.",
+                         avi ? "Failed to create avi file " + output : ""))
+        return false;
+    CVidMovie movie;
+    if (!LoadMovieForTool(movie, input, error))
+        return false;
+    if (avi)
+        return ExportAvi(movie, output, settings, progress, index, error);
+    return ExportOther(movie, input, output, settings, format, progress, index, error);
+}
+
+// DIR/NAME.EXT for DIR and .../NAME.vid, EXT the format's (avi unless --format says).
+std::string OutputInFolder(const std::string& folder, const std::string& input, const ExportSettings& settings)
 {
     std::string name = FileNameFromPath(input);
     name.erase(name.size() - 4);  // the .vid, which loading has checked
-    return (std::filesystem::path(folder) / (name + ".avi")).string();
+    const char* extension = settings.Format != nullptr ? settings.Format->Name : "avi";
+    return (std::filesystem::path(folder) / (name + "." + extension)).string();
 }
 
 // Each movie into the folder; goes on past a failure and lists them all at the end.
@@ -115,7 +241,7 @@ int ExportBatch(const ExportOptions& options, const ExportSettings& settings)
             failures.push_back(input + ": " + kNotVidFileMessage);
             continue;
         }
-        const std::string output = OutputInFolder(options.Folder, input);
+        const std::string output = OutputInFolder(options.Folder, input, settings);
         // Two movies of one name would write one file; the first keeps it.
         if (const auto earlier = written.find(output); earlier != written.end()) {
             failures.push_back(input + ": \"" + output + "\" is the export of \"" + earlier->second + "\".");
@@ -149,6 +275,14 @@ int RunExport(const ExportOptions& options)
     if (!options.Jobs.empty() && (!ParseUnsigned(options.Jobs, kMostJobs, jobs) || jobs == 0))
         return UsageError("export: jobs must be 1 to " + std::to_string(kMostJobs) + ", got '" + options.Jobs + "'");
     settings.Jobs = uint32_t(jobs);
+    if (!options.Format.empty()) {
+        settings.Format = FormatByName(options.Format);
+        if (settings.Format == nullptr)
+            return UsageError("export: unknown format '" + options.Format + "' (avi, webm, mp4 or gif)");
+    }
+    if (options.Scale < 1 || options.Scale > 8)
+        return UsageError("export: scale must be 1 to 8, got " + std::to_string(options.Scale));
+    settings.Scale = options.Scale;
 
     if (!options.Folder.empty()) {
         if (options.Paths.empty())
@@ -167,21 +301,31 @@ int RunExport(const ExportOptions& options)
 ToolRunner DefineExport(CLI::App& command)
 {
     auto options = std::make_shared<ExportOptions>();
-    command.add_option("FILE.vid OUT.avi", options->Paths);
-    command.add_option("--to", options->Folder, "export each movie named to DIR/NAME.avi (an existing folder)")
+    command.add_option("FILE.vid OUT", options->Paths);
+    command.add_option("--to", options->Folder, "export each movie named to DIR/NAME.avi (an existing folder; "
+                                                "the extension is --format's)")
         ->type_name("DIR");
-    command.add_option("--codec", options->Codec, "the compressor (default dib; see quenlo-tool codecs)")
+    command.add_option("--format", options->Format, "the file's format (default: OUT's extension; avi for any other)")
+        ->type_name("avi|webm|mp4|gif");
+    command.add_option("--codec", options->Codec, "the AVI compressor (default dib; see quenlo-tool codecs)")
         ->type_name("dib|mjpeg|png");
     command.add_option("--quality", options->Quality, "for lossy compressors, 0 to 10000 (default 10000)")
         ->type_name("0-10000");
     command.add_option("--jobs", options->Jobs, "threads that compress pictures (default: one per core)")
         ->type_name("N");
+    command.add_option("--scale", options->Scale, "WebM and MP4: pictures N times larger, unsmoothed (default 1)")
+        ->type_name("1-8");
     return [options] { return RunExport(*options); };
 }
 
 } // namespace
 
 const ToolCommand kExportCommand = {
-    "export", "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]\n"
-              "export FILE.vid... --to DIR [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]",
-    "Writes a movie as an AVI file, as the player exports it; with --to, each movie named into DIR.", DefineExport};
+    "export",
+    "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]\n"
+    "export FILE.vid OUT.webm|OUT.mp4|OUT.gif [--format avi|webm|mp4|gif] [--quality 0-10000] [--scale 1-8]\n"
+    "export FILE.vid... --to DIR [--format avi|webm|mp4|gif] [--codec dib|mjpeg|png] [--quality 0-10000]"
+    " [--scale 1-8] [--jobs N]",
+    "Writes a movie as an AVI file as the player exports it, or as WebM, MP4 or GIF by OUT's extension or --format;"
+    " with --to, each movie named into DIR.",
+    DefineExport};

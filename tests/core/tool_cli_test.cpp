@@ -24,7 +24,9 @@ const char* const kCommandSynopses[] = {
     "       quenlo-tool encode OUT.vid PICTURE...|VIDEO [--size WxH] [--fps F] [--colors N] [--dither none|ordered|diffusion] "
     "[--palette movie|scene|frame] [--audio SOUND.wav|--no-audio] [--stats]",
     "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]\n"
-    "       quenlo-tool export FILE.vid... --to DIR [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]",
+    "       quenlo-tool export FILE.vid OUT.webm|OUT.mp4|OUT.gif [--format avi|webm|mp4|gif] [--quality 0-10000] [--scale 1-8]\n"
+    "       quenlo-tool export FILE.vid... --to DIR [--format avi|webm|mp4|gif] [--codec dib|mjpeg|png] [--quality 0-10000]"
+    " [--scale 1-8] [--jobs N]",
     "codecs",
 };
 

@@ -1,0 +1,147 @@
+// quenlo-tool export to WebM and MP4, read back by GStreamer's own demuxers
+// (and decoders where the distribution's plugin sets have them).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/core/tool_run.h"
+#include "tests/gst/gst_support.h"
+#include "vid/movie.h"
+
+namespace {
+
+const std::string kDemo = std::string(QUENLO_SOURCE_DIR) + "/samples/demo.vid";
+constexpr GstClockTime kTick = GST_SECOND * kSamplesPerTick / kSamplesPerSecond;
+
+struct MovieTimes
+{
+    std::vector<GstClockTime> Starts;   // of the frames shown for some time
+    GstClockTime End = 0;
+    uint16_t Width = 0;
+    uint16_t Height = 0;
+};
+
+MovieTimes TimesOf(const std::string& path)
+{
+    CVidMovie movie;
+    EXPECT_EQ(movie.Load(path.c_str()).Status, VidLoadStatus::Ok);
+    MovieTimes times;
+    for (uint32_t i = 0; i < movie.Frames().Count; ++i) {
+        const CMovieFrame& frame = movie.Frames()[i];
+        if (frame.End > frame.Start)
+            times.Starts.push_back(gst_util_uint64_scale(frame.Start, GST_SECOND, kSamplesPerSecond));
+        times.End = gst_util_uint64_scale(frame.End, GST_SECOND, kSamplesPerSecond);
+    }
+    times.Width = movie.File().Width();
+    times.Height = movie.File().Height();
+    return times;
+}
+
+// Reads `path` to its end through `description` (appsinks "video" and
+// "audio") and checks one buffer a picture at the pictures' times, and the
+// container's duration within a tick of the movie's.
+void ExpectReadBack(const std::string& description, const MovieTimes& movie, size_t pictureBytes)
+{
+    CTestPipeline pipeline(description);
+    ASSERT_TRUE(pipeline.ParseError().empty()) << pipeline.ParseError();
+    ASSERT_TRUE(pipeline.PlayToEnd()) << pipeline.Error;
+    ASSERT_EQ(pipeline.Video.size(), movie.Starts.size());
+    // Encoded samples come in decoding order.
+    std::vector<GstClockTime> times;
+    for (const SinkBuffer& buffer : pipeline.Video)
+        times.push_back(buffer.Pts);
+    std::sort(times.begin(), times.end());
+    for (size_t i = 0; i < movie.Starts.size(); ++i) {
+        EXPECT_NEAR(double(times[i]), double(movie.Starts[i]), double(GST_MSECOND)) << "picture " << i;
+        if (pictureBytes != 0) {
+            EXPECT_EQ(pipeline.Video[i].Bytes.size(), pictureBytes) << "picture " << i;
+        }
+    }
+    EXPECT_FALSE(pipeline.Audio.empty());
+    gint64 duration = 0;
+    ASSERT_TRUE(gst_element_query_duration(pipeline.Get(), GST_FORMAT_TIME, &duration));
+    EXPECT_NEAR(double(duration), double(movie.End), double(kTick));
+}
+
+std::string Queue()
+{
+    return " ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0";
+}
+
+} // namespace
+
+TEST(WebExport, WebMEnlargedReadsBackWithEveryPictureAtItsTime)
+{
+    TempFile out({}, "demo.webm");
+    const ToolRun run = RunTool("export " + Quoted(kDemo) + " " + Quoted(out.Path()) + " --scale 2 --quality 5000");
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    const MovieTimes movie = TimesOf(kDemo);
+    const size_t i420 = size_t(movie.Width) * 2 * movie.Height * 2 * 3 / 2;
+    ExpectReadBack("filesrc location=\"" + out.Path() + "\" ! matroskademux name=d d.video_0" + Queue()
+                       + " ! vp9dec ! video/x-raw,format=I420 ! appsink name=video sync=false d.audio_0" + Queue()
+                       + " ! opusdec ! appsink name=audio sync=false",
+                   movie, i420);
+}
+
+TEST(WebExport, Mp4ReadsBackWithEveryPictureAtItsTime)
+{
+    TempFile out({}, "demo.MP4");   // the extension in any case
+    const ToolRun run = RunTool("export " + Quoted(kDemo) + " " + Quoted(out.Path()));
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    // The good plugins have no H.264 decoder: the samples are counted and timed.
+    ExpectReadBack("filesrc location=\"" + out.Path() + "\" ! qtdemux name=d d.video_0" + Queue()
+                       + " ! appsink name=video sync=false d.audio_0" + Queue() + " ! opusdec ! appsink name=audio sync=false",
+                   TimesOf(kDemo), 0);
+}
+
+TEST(WebExport, FormatOptionOverridesTheExtensionAndFailuresLeaveNothing)
+{
+    TempFile dir({}, "x");
+    const std::string folder = std::filesystem::path(dir.Path()).parent_path().string();
+    const std::string gif = folder + "/movie.bin";
+    ToolRun run = RunTool("export " + Quoted(kDemo) + " " + Quoted(gif) + " --format gif");
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(Slurp(gif).substr(0, 6), "GIF89a");
+
+    run = RunTool("export " + Quoted(kDemo) + " " + Quoted(folder + "/a.webm") + " --format mkv");
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_NE(run.Err.find("unknown format 'mkv'"), std::string::npos) << run.Err;
+    run = RunTool("export " + Quoted(kDemo) + " " + Quoted(folder + "/a.webm") + " --scale 9");
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/a.webm"));
+
+    // An existing target stays as it was when the export fails.
+    const TempFile bad(VidBytes::Header(1, 4, 4).Bytes, "bad.vid");
+    const std::string kept = folder + "/kept.webm";
+    std::ofstream(kept) << "old";
+    run = RunTool("export " + Quoted(bad.Path()) + " " + Quoted(kept));
+    EXPECT_EQ(run.Exit, 2);
+    EXPECT_EQ(Slurp(kept), "old");
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find(".kept"), std::string::npos) << entry.path();
+}
+
+TEST(WebExport, BatchExportTakesTheFormat)
+{
+    TempFile dir({}, "x");
+    const std::string folder = std::filesystem::path(dir.Path()).parent_path().string();
+    const ToolRun run = RunTool("export " + Quoted(kDemo) + " --to " + Quoted(folder) + " --format gif");
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(Slurp(folder + "/demo.gif").substr(0, 6), "GIF89a");
+}
+
+TEST(WebExport, AnOddSizedMovieWithoutSoundToMp4)
+{
+    // 4:2:0 needs an even size; a movie without sound gets no sound stream.
+    VidBytes v = VidBytes::Header(3, 7, 5);
+    v.GreyPalette().Frame(3, 6, {0x80 + 35, 10}).Frame(1, 6, {0x83, 2, 20, 21, 0}).Frame(1, 12, {0x90, 1, 99, 0});
+    const TempFile movie(v.Bytes, "odd.vid");
+    TempFile out({}, "odd.mp4");
+    const ToolRun run = RunTool("export " + Quoted(movie.Path()) + " " + Quoted(out.Path()) + " --scale 3");
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    CTestPipeline pipeline("filesrc location=\"" + out.Path() + "\" ! qtdemux name=d d.video_0" + Queue()
+                           + " ! appsink name=video sync=false");
+    ASSERT_TRUE(pipeline.PlayToEnd()) << pipeline.Error;
+    EXPECT_EQ(pipeline.Video.size(), 3u);
+}
