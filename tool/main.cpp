@@ -18,7 +18,7 @@ namespace {
 
 // The commands, in the order --help lists them.
 const ToolCommand* const kCommands[] = {
-    &kInfoCommand, &kSnapshotCommand, &kAudioCommand, &kEncodeCommand, &kExportCommand, &kCodecsCommand,
+    &kInfoCommand, &kSnapshotCommand, &kAudioCommand, &kEncodeCommand, &kExportCommand, &kCodecsCommand, &kThumbnailCommand,
 };
 
 void PrintUsage(FILE* to)

@@ -48,10 +48,10 @@ int Failure(std::string_view message)
     return kExitFailed;
 }
 
-bool LoadMovieForTool(CVidMovie& movie, const std::string& path, std::string& error)
+bool LoadMovieForTool(CVidMovie& movie, const std::string& path, std::string& error, VidNameTest nameTest)
 {
     const std::string name = FileNameFromPath(path);
-    if (!IsVidFileName(name)) {
+    if (nameTest == VidNameTest::Apply && !IsVidFileName(name)) {
         error = kNotVidFileMessage;
         return false;
     }

@@ -39,6 +39,7 @@ extern const ToolCommand kAudioCommand;
 extern const ToolCommand kEncodeCommand;
 extern const ToolCommand kExportCommand;
 extern const ToolCommand kCodecsCommand;
+extern const ToolCommand kThumbnailCommand;
 
 // The Define of a command without options: all its plain arguments go to `run`.
 ToolRunner PlainArguments(CLI::App& command, int (*run)(const std::vector<std::string>& args));
@@ -56,7 +57,14 @@ int Failure(std::string_view message);
 // Loads `path` as the player does: the name test, then the movie's Load,
 // for a regular file only. On failure false, with the player's message in
 // `error` (and the system's reason when there is one).
-bool LoadMovieForTool(CVidMovie& movie, const std::string& path, std::string& error);
+// Skip leaves the name test out, for a movie known by its contents alone.
+enum class VidNameTest
+{
+    Apply,
+    Skip,
+};
+bool LoadMovieForTool(CVidMovie& movie, const std::string& path, std::string& error,
+                      VidNameTest nameTest = VidNameTest::Apply);
 
 // Parses an unsigned decimal number that must fit `max`; false otherwise.
 bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& value);

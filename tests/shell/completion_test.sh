@@ -32,7 +32,7 @@ expect() {
     fi
 }
 
-expect "--help --version audio codecs encode export info snapshot" quenlo-tool ""
+expect "--help --version audio codecs encode export info snapshot thumbnail" quenlo-tool ""
 expect "encode export" quenlo-tool e
 expect "--help --version" quenlo-tool --
 expect "--help --json -h" quenlo-tool info -
