@@ -5,6 +5,13 @@
 #include <string>
 #include <vector>
 
+// Samples at 11025 per second that `frames` samples at `rate` become.
+uint64_t MovieSoundLength(uint64_t frames, uint32_t rate);
+// False, with a message naming `name`, when that length would pass the
+// longest track a movie can hold (or the rate is 0): to be asked before
+// anything of that size is allocated or converted.
+bool CheckMovieSoundLength(uint64_t frames, uint32_t rate, const std::string& name, std::string& error);
+
 // `mono` holds samples from -1 to 1 at `rate` per second; `name` is the
 // quoted name of where they came from, for messages. On failure returns
 // false and `error` says why.

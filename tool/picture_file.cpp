@@ -12,6 +12,10 @@
 namespace {
 
 constexpr uint32_t kMaxSide = 65535;
+// Pictures are refused past this many pixels (4096 x 4096) before anything
+// of their size is allocated: a few bytes of file may declare 65535 x 65535,
+// and coding one frame takes about twenty bytes per pixel.
+constexpr uint64_t kMaxPixels = uint64_t(1) << 24;
 
 std::string Quoted(const std::string& path)
 {
@@ -55,10 +59,23 @@ std::string TooLarge(const std::string& path, uint64_t width, uint64_t height)
         + " pixels is too large to read here.";
 }
 
+// A picture within the sides a .vid picture can have but of more pixels
+// than are read here: refused at once.
+bool TooManyPixels(const std::string& path, uint64_t width, uint64_t height, std::string& error)
+{
+    if (width <= kMaxSide && height <= kMaxSide && width * height > kMaxPixels) {
+        error = TooLarge(path, width, height) + " Pictures of up to " + std::to_string(kMaxPixels) + " pixels can be read.";
+        return true;
+    }
+    return false;
+}
+
 // Truecolour pictures are scaled before they are coded, but not from sides
 // a .vid picture can't have.
 bool Oversized(const std::string& path, uint64_t width, uint64_t height, std::string& error)
 {
+    if (TooManyPixels(path, width, height, error))
+        return true;
     if (width != 0 && height != 0 && width <= kMaxSide && height <= kMaxSide)
         return false;
     error = Quoted(path) + " is " + std::to_string(width) + " x " + std::to_string(height)
@@ -137,6 +154,10 @@ bool ReadPng(const std::string& path, const std::vector<uint8_t>& bytes, InputPi
     if (png_get_PLTE(png, info, &colors, &count) != 0) {
         for (int i = 0; i < count; ++i)
             indexed.Palette.push_back({colors[i].red, colors[i].green, colors[i].blue});
+    }
+    if (TooManyPixels(path, width, height, error)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
     }
     if (width <= kMaxSide && height <= kMaxSide) {
         // 1, 2 and 4-bit indexes become one byte each; transparency is not kept.
@@ -271,6 +292,8 @@ bool ReadBmp(const std::string& path, const std::vector<uint8_t>& bytes, InputPi
     }
     if (picture.Width > kMaxSide || rows > kMaxSide)
         return true;
+    if (TooManyPixels(path, picture.Width, rows, error))
+        return false;
     const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
     if (pixelsAt + stride * rows > bytes.size())
         return bad("its pixels are cut short");

@@ -93,6 +93,8 @@ bool ReadWaveAsMovieSound(const std::string& path, std::vector<uint8_t>& samples
     // Mixed down to mono, -1..1.
     const uint32_t frameBytes = channels * bits / 8u;
     const size_t frames = size_t(dataSize / frameBytes);
+    if (!CheckMovieSoundLength(frames, rate, name, error))
+        return false;
     std::vector<float> mono(frames);
     for (size_t f = 0; f < frames; ++f) {
         const uint8_t* p = data + f * frameBytes;
@@ -101,5 +103,6 @@ bool ReadWaveAsMovieSound(const std::string& path, std::vector<uint8_t>& samples
             sum += bits == 8 ? float(p[c] - 128) / 128.0f : float(int16_t(U16(p + 2 * c))) / 32768.0f;
         mono[f] = sum / float(channels);
     }
+    std::vector<uint8_t>().swap(bytes);  // the file's bytes are not needed while converting
     return MonoToMovieSound(std::move(mono), rate, name, samples, error);
 }

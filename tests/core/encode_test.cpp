@@ -433,12 +433,9 @@ TEST(EncodeTool, UsageErrors)
 
 } // namespace
 
-// A few bytes of PNG can claim 65535 x 65535 pixels; where that much memory
-// can't be had, the frame is refused like any other (exit 2, no file), not
-// ended by an exception. Address space is limited for the run, which the
-// sanitizers' shadow memory does not allow.
-#if !defined(__SANITIZE_ADDRESS__)
-TEST(EncodeTool, PictureTooLargeForMemoryIsRefused)
+// A PNG that declares a size and holds no pixels: a few bytes can claim
+// 65535 x 65535.
+std::vector<uint8_t> HeaderOnlyPng(uint32_t width, uint32_t height, uint8_t colorType)
 {
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const auto chunk = [&png](const char* type, std::vector<uint8_t> data) {
@@ -450,11 +447,22 @@ TEST(EncodeTool, PictureTooLargeForMemoryIsRefused)
         png.insert(png.end(), body.begin(), body.end());
         png.insert(png.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
     };
-    chunk("IHDR", {0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 8, PNG_COLOR_TYPE_PALETTE, 0, 0, 0});
-    chunk("PLTE", {1, 2, 3});
+    chunk("IHDR", {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 24),
+                   uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height), 8, colorType, 0, 0, 0});
+    if (colorType == PNG_COLOR_TYPE_PALETTE)
+        chunk("PLTE", {1, 2, 3});
     chunk("IDAT", {0x78, 0x9C, 0x03, 0x00});
     chunk("IEND", {});
-    TempFile frame(png, "huge.png");
+    return png;
+}
+
+// Where memory can't be had, the frame is refused like any other (exit 2,
+// no file), not ended by an exception. Address space is limited for the
+// run, which the sanitizers' shadow memory does not allow.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(EncodeTool, PictureTooLargeForMemoryIsRefused)
+{
+    TempFile frame(HeaderOnlyPng(65535, 65535, PNG_COLOR_TYPE_PALETTE), "huge.png");
     TempFile err({}, "err.txt");
     const std::string out = frame.Path() + ".vid";
     const std::string command = "ulimit -v 1048576; " + std::string(QUENLO_TOOL_PATH) + " encode " + Quoted(out) + " "
@@ -466,3 +474,44 @@ TEST(EncodeTool, PictureTooLargeForMemoryIsRefused)
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 #endif
+
+// Declared sizes are checked before anything of that size is allocated or
+// converted: pictures past 4096 x 4096 pixels, and sound that would pass the
+// longest track once converted to 11025 Hz, are refused at once.
+TEST(EncodeTool, DeclaredSizesAreCheckedFirst)
+{
+    const TempFile frame(Bmp(2, -1, 8, {{0, 1}}, kPaletteBgrx), "f.bmp");
+    // 1-bit rows of 4097 pixels: 516 bytes each.
+    std::vector<std::vector<uint8_t>> bits(4097, std::vector<uint8_t>(513, 0x55));
+    struct Case
+    {
+        const char* Name;
+        std::vector<uint8_t> Frame;
+        std::vector<uint8_t> Sound;
+        std::string Message;
+    };
+    const Case cases[] = {
+        {"indexed-png", HeaderOnlyPng(65535, 65535, PNG_COLOR_TYPE_PALETTE), {},
+         "65535 x 65535 pixels is too large to read here. Pictures of up to 16777216 pixels can be read."},
+        {"truecolour-png", HeaderOnlyPng(5000, 4000, PNG_COLOR_TYPE_RGB), {},
+         "5000 x 4000 pixels is too large to read here. Pictures of up to 16777216 pixels can be read."},
+        {"1-bit-bmp", Bmp(4097, 4097, 1, bits, {0, 0, 0, 0, 255, 255, 255, 0}), {},
+         "4097 x 4097 pixels is too large to read here. Pictures of up to 16777216 pixels can be read."},
+        // 1.1 MB at 44 Hz: 276 million samples at 11025 Hz.
+        {"44-hz-sound", {}, Wave(1, 1, 44, 8, std::vector<uint8_t>(1100000, 128)),
+         "would make 275625000 samples of sound at 11025 Hz (about 6 hours), more than a .vid movie can hold "
+         "(268435456 samples, about 6 hours 45 minutes)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TempFile picture(c.Frame, "p.png");
+        const TempFile sound(c.Sound, "s.wav");
+        OutputFile out("o.vid");
+        const std::string frames = Quoted(c.Frame.empty() ? frame.Path() : picture.Path());
+        const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + frames
+                                    + (c.Sound.empty() ? "" : " --audio " + Quoted(sound.Path())));
+        EXPECT_EQ(run.Exit, 2);
+        EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+        EXPECT_FALSE(out.Exists());
+    }
+}
