@@ -17,7 +17,8 @@ shows the picture at double size or as a negative, copies it to the
 clipboard and exports the whole movie to an AVI file.
 quenlo-tool prints a movie's details, takes snapshots, writes its sound as
 WAVE, exports it and encodes new movies from pictures, for scripts and
-machines without a display.")
+machines without a display. A GStreamer plugin lets every GStreamer player
+open .vid files, and file managers show thumbnails of them.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -38,7 +38,8 @@ for file in bin/quenlo bin/quenlo-tool \
     share/applications/quenlo.desktop share/mime/packages/quenlo.xml \
     share/metainfo/org.quenlo.Quenlo.metainfo.xml share/icons/hicolor/scalable/apps/quenlo.svg \
     share/man/man1/quenlo.1.gz share/man/man1/quenlo-tool.1.gz \
-    share/bash-completion/completions/quenlo-tool share/doc/quenlo/copyright; do
+    share/bash-completion/completions/quenlo-tool share/doc/quenlo/copyright \
+    share/thumbnailers/quenlo.thumbnailer; do
     [[ -f $usr/$file ]] || fail "missing /usr/$file"
 done
 for size in 16 32 48 64 128 256; do
@@ -46,6 +47,11 @@ for size in 16 32 48 64 128 256; do
     file -b "$icon" | grep -q "PNG image data, $size x $size," || fail "icon $size: $(file -b "$icon")"
 done
 cmp -s "$usr/share/doc/quenlo/copyright" "$source/LICENSE" || fail "copyright is not the licence"
+# The GStreamer plugin where the distribution's GStreamer looks, and it loads.
+plugin=$(find "$usr/lib" -path '*/gstreamer-1.0/libgstquenlo.so')
+[[ -n $plugin ]] || fail "missing /usr/lib/<arch>/gstreamer-1.0/libgstquenlo.so"
+GST_REGISTRY=$work/registry.bin GST_PLUGIN_PATH=$(dirname "$plugin") gst-inspect-1.0 quenlodemux >/dev/null ||
+    fail "the packaged plugin does not load"
 
 # Everything the install rules lay down is in the package, nothing else.
 cmake --install "$build" --prefix "$work/install" >/dev/null || fail "cmake --install"
