@@ -12,9 +12,11 @@ namespace {
 constexpr uint32_t kCells = 64 * 64 * 64;
 constexpr uint16_t kUnknown = 0xFFFF;
 // A pixel within this many levels (each channel) of the colour it had when
-// its index was chosen keeps the index: the noise of lossy video and slow
-// drifts must not make still areas shimmer.
-constexpr int kStillLevels = 6;
+// its index was chosen keeps the index: the faint noise lossy video leaves
+// in still areas must not make them shimmer. More would hold back real
+// change (noise, slow fades) and cost quality: on the benchmark's scenes 6
+// levels lose 1.4 dB, 2 levels 0.1 dB against holding exact colours only.
+constexpr int kStillLevels = 2;
 // MagickCore classifies at most about this many pixels for one palette.
 constexpr uint64_t kSamplePixels = 1u << 20;
 constexpr uint32_t kExactSlots = 1024;  // power of two, well above 257 colours

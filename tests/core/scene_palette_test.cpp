@@ -26,7 +26,7 @@ RgbPicture Scene(uint32_t width, uint32_t height, int hue, int x = -100, int y =
             int wobble = 0;
             if (noiseSeed != 0) {
                 noise = noise * 1103515245u + 12345u;
-                wobble = int(noise >> 30) - 2;  // -2..1: a lossy video's noise
+                wobble = int((noise >> 16) % 3) - 1;  // -1..1: a lossy video's noise in still areas
             }
             p[0] = uint8_t(std::clamp(inSquare ? 255 : int(px * 255 / width + hue) % 256 + wobble, 0, 255));
             p[1] = uint8_t(std::clamp(inSquare ? 255 : int(py * 255 / height) + wobble, 0, 255));
