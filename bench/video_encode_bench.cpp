@@ -6,7 +6,7 @@
 // its own (Floyd-Steinberg), which flickers. Counters: mean PSNR of the shown
 // pictures against the source, bytes per frame, palette blocks; and frames
 // per second from a WebM of the same scenes, the whole way (sound pass,
-// decoding, palettes, coding). For one core: taskset -c 2 bench_video_encode_bench.
+// decoding, scaling, palettes, coding), at 320 x 200 and from 640 x 400. For one core: taskset -c 2 bench_video_encode_bench.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -45,6 +45,8 @@ const TestVideo& Video()
             " ! queue ! videoconvert ! pngenc ! avimux ! filesink location=" + v.Folder + "/scenes.avi"
             " t. ! queue ! videoconvert ! vp8enc deadline=1 target-bitrate=2000000 ! webmmux name=m ! filesink location="
             + v.Folder + "/scenes.webm"
+            " t. ! queue ! videoscale ! video/x-raw,width=640,height=400 ! videoconvert"
+            " ! vp8enc deadline=1 target-bitrate=4000000 ! webmmux ! filesink location=" + v.Folder + "/scenes-640.webm"
             " compositor name=c1 background=black ! " + c + " ! k."
             " videotestsrc num-buffers=40 pattern=colors ! " + c + " ! c1.sink_0"
             " videotestsrc num-buffers=40 pattern=ball background-color=0 ! " + a + " ! c1.sink_1"
@@ -161,9 +163,9 @@ BENCHMARK_CAPTURE(BM_MagickEveryFrame, no_dither, NoDitherMethod)->Unit(benchmar
 
 // The whole way from the WebM, as quenlo-tool encode goes: the sound first,
 // then the pictures (scaled when asked), palettes, coding.
-void BM_FromWebm(benchmark::State& state, uint32_t width, uint32_t height)
+void BM_FromWebm(benchmark::State& state, const char* name, uint32_t width, uint32_t height)
 {
-    const std::string path = Video().Folder + "/scenes.webm";
+    const std::string path = Video().Folder + "/" + name;
     uint64_t frames = 0;
     for (auto _ : state) {
         std::vector<uint8_t> sound;
@@ -188,7 +190,8 @@ void BM_FromWebm(benchmark::State& state, uint32_t width, uint32_t height)
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
-BENCHMARK_CAPTURE(BM_FromWebm, at_320x200, 320, 200)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_FromWebm, scaled_to_160x100, 160, 100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_FromWebm, at_320x200, "scenes.webm", 320, 200)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FromWebm, from_640x400_scaled_to_320x200, "scenes-640.webm", 320, 200)
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
