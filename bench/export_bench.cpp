@@ -1,7 +1,11 @@
 // Export speed of samples/demo.vid (320 x 200, 240 frames, 24 s of sound)
-// per compressor in frames per second, each beside its limit: the bare
-// compressor encoding the same 24-bit pictures in a loop and writing what it
-// makes to a file. Goal: the export within 10% of its limit.
+// per compressor in frames per second, on one worker and on 2, 4 and 8,
+// each beside its limit: the bare compressor encoding the same 24-bit
+// pictures in a loop on one thread and writing what it makes to a file (for
+// dib: a bare write of the pictures). Goals: dib within 10% of its limit;
+// png and mjpeg at least 0.6 x the workers' count times their one-worker
+// speed. PngSettings/* measure the PNG compressor's choices on the same
+// pictures (ms a frame, bytes a frame).
 //
 // `bench_export_bench --peer-input DIR` writes the same pictures and sound as raw
 // files for bench/gst_peer.sh instead of running the benchmarks.
@@ -16,6 +20,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <png.h>
 
 #include "export/export_job.h"
 #include "platform/avifile/compressors.h"
@@ -66,6 +72,7 @@ void Export(benchmark::State& state, FOURCC handler)
     const CVidMovie& movie = Demo();
     const std::string path = OutputPath(".avi");
     CExportJob job(movie);
+    job.SetWorkers(uint32_t(state.range(0)));
     AVICOMPRESSOPTIONS options = DefaultExportOptions();
     options.fccHandler = handler;
     for (auto _ : state) {
@@ -108,12 +115,43 @@ void BareCompressor(benchmark::State& state, FOURCC handler)
     std::filesystem::remove(path);
 }
 
-BENCHMARK_CAPTURE(Export, dib, comptypeDIB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Export, dib, comptypeDIB)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BareCompressor, dib, comptypeDIB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Export, mjpeg, kMjpg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Export, mjpeg, kMjpg)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BareCompressor, mjpeg, kMjpg)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Export, png, kMpng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Export, png, kMpng)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BareCompressor, png, kMpng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The PNG compressor's choices: palette or RGB, libpng's filters, zlib's level.
+void PngSettingsOf(benchmark::State& state)
+{
+    PngSettings settings;
+    settings.Palette = state.range(0) != 0;
+    settings.Filters = int(state.range(1));
+    settings.Level = int(state.range(2));
+    const std::vector<std::vector<uint8_t>>& pictures = DemoPictures();
+    CFrameRenderer renderer(Demo());
+    auto compressor = MakePngCompressor(settings);
+    BITMAPINFOHEADER format {};
+    compressor->Begin(renderer.Info(), format);
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const std::vector<uint8_t>& picture : pictures) {
+            const uint8_t* sample = nullptr;
+            uint32_t size = 0;
+            compressor->Compress(picture.data(), sample, size);
+            bytes += size;
+        }
+    }
+    state.counters["ms/frame"] = benchmark::Counter(double(pictures.size()) / 1000,
+                                                    benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["bytes/frame"] = double(bytes) / double(pictures.size());
+}
+BENCHMARK(PngSettingsOf)
+    ->ArgNames({"palette", "filters", "level"})
+    ->ArgsProduct({{1, 0}, {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_PAETH, PNG_ALL_FILTERS}, {1, 3, 4, 5, 6, 9}})
+    ->Unit(benchmark::kMillisecond);
 
 // frames.bgr: the pictures top-down (as raw video has them), sound.u8: the
 // track, movie.vid: the movie, frames.txt: the frame count.

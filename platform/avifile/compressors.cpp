@@ -115,16 +115,23 @@ private:
     unsigned long m_capacity = 0;
 };
 
-// Lossless PNG, one complete PNG file per sample.
+// Lossless PNG, one complete PNG file per sample. A picture of at most 256
+// colours (every picture of a movie) is written as palette indexes: a third
+// of the bytes to compress, and a smaller file. Others go as 24-bit RGB.
 class CPngCompressor final : public CPictureCompressor
 {
 public:
+    explicit CPngCompressor(const PngSettings& settings) : m_settings(settings) {}
+
     HRESULT Compress(const uint8_t* picture, const uint8_t*& sample, uint32_t& sampleBytes) override
     {
-        for (uint32_t y = 0; y < m_rows; ++y)
-            m_rowPointers[y] = picture + size_t(m_bottomUp ? m_rows - 1 - y : y) * m_stride;
+        const bool indexed = m_settings.Palette && ToIndexes(picture);
+        for (uint32_t y = 0; y < m_rows; ++y) {
+            m_rowPointers[y] = indexed ? m_indexes.data() + size_t(y) * m_width
+                                       : picture + size_t(m_bottomUp ? m_rows - 1 - y : y) * m_stride;
+        }
         m_sample.clear();
-        if (!Encode())
+        if (!Encode(indexed))
             return AVIERR_CANTCOMPRESS;
         sample = m_sample.data();
         sampleBytes = uint32_t(m_sample.size());
@@ -136,13 +143,52 @@ private:
     {
         try {
             m_rowPointers.assign(m_rows, nullptr);
-            m_sample.reserve(size_t(m_stride) * m_rows / 2);
+            if (m_settings.Palette)
+                m_indexes.assign(size_t(m_width) * m_rows, 0);
+            m_sample.reserve(size_t(m_stride) * m_rows / 4);
         } catch (const std::bad_alloc&) {
             return AVIERR_MEMORY;
         }
         output.biCompression = kMotionPng;
         output.biHeight = int32_t(m_rows);
         return AVIERR_OK;
+    }
+
+    // The picture as indexes into colours numbered in the order they first
+    // appear (top row first); false when it has more than 256.
+    bool ToIndexes(const uint8_t* picture)
+    {
+        // Open addressing over 24-bit colours; 0 marks a free place.
+        constexpr uint32_t kPlaces = 1024;
+        uint32_t keys[kPlaces] = {};
+        uint8_t values[kPlaces];
+        m_colours = 0;
+        uint32_t last = 0;       // colour | 1 << 24 of the last pixel, 0 before the first
+        uint8_t lastIndex = 0;
+        for (uint32_t y = 0; y < m_rows; ++y) {
+            const uint8_t* from = picture + size_t(m_bottomUp ? m_rows - 1 - y : y) * m_stride;
+            uint8_t* to = m_indexes.data() + size_t(y) * m_width;
+            for (uint32_t x = 0; x < m_width; ++x, from += 3) {
+                const uint32_t key = (from[0] | from[1] << 8 | from[2] << 16) | 1u << 24;
+                if (key != last) {
+                    uint32_t place = (key * 2654435761u) >> 22;
+                    while (keys[place] != 0 && keys[place] != key)
+                        place = (place + 1) & (kPlaces - 1);
+                    if (keys[place] == 0) {
+                        if (m_colours == 256)
+                            return false;
+                        keys[place] = key;
+                        values[place] = uint8_t(m_colours);
+                        m_palette[m_colours] = {from[2], from[1], from[0]};
+                        ++m_colours;
+                    }
+                    last = key;
+                    lastIndex = values[place];
+                }
+                to[x] = lastIndex;
+            }
+        }
+        return true;
     }
 
     static void Append(png_structp png, png_bytep data, size_t bytes)
@@ -158,7 +204,7 @@ private:
 
     // libpng reports errors by longjmp: nothing here needs destroying but
     // the write structures themselves.
-    bool Encode()
+    bool Encode(bool indexed)
     {
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         if (png == nullptr)
@@ -169,22 +215,26 @@ private:
             return false;
         }
         png_set_write_fn(png, this, Append, NoFlush);
-        png_set_IHDR(png, info, m_width, m_rows, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_compression_level(png, kZlibLevel);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, kFilters);
+        png_set_IHDR(png, info, m_width, m_rows, 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (indexed)
+            png_set_PLTE(png, info, m_palette, int(m_colours));
+        png_set_compression_level(png, m_settings.Level);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, m_settings.Filters);
         png_write_info(png, info);
-        png_set_bgr(png);
+        if (!indexed)
+            png_set_bgr(png);
         png_write_image(png, const_cast<png_bytepp>(m_rowPointers.data()));
         png_write_end(png, nullptr);
         png_destroy_write_struct(&png, &info);
         return true;
     }
 
-    static constexpr int kZlibLevel = 6;
-    static constexpr int kFilters = PNG_ALL_FILTERS;
-
+    PngSettings m_settings;
     std::vector<const uint8_t*> m_rowPointers;   // top row first
+    std::vector<uint8_t> m_indexes;              // the picture as palette indexes, top row first
+    png_color m_palette[256] {};
+    uint32_t m_colours = 0;
     std::vector<uint8_t> m_sample;
 };
 
@@ -212,8 +262,13 @@ std::unique_ptr<IAviCompressor> MakeAviCompressor(FOURCC handler, uint32_t quali
     case kMotionJpeg:
         return std::unique_ptr<IAviCompressor>(new (std::nothrow) CJpegCompressor(quality));
     case kMotionPng:
-        return std::unique_ptr<IAviCompressor>(new (std::nothrow) CPngCompressor);
+        return MakePngCompressor(PngSettings {});
     default:
         return nullptr;
     }
+}
+
+std::unique_ptr<IAviCompressor> MakePngCompressor(const PngSettings& settings)
+{
+    return std::unique_ptr<IAviCompressor>(new (std::nothrow) CPngCompressor(settings));
 }

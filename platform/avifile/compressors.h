@@ -39,3 +39,19 @@ public:
 // A compressor for `handler` at `quality` (0..10000; above: its default);
 // null when there is none with that code or no memory for it.
 std::unique_ptr<IAviCompressor> MakeAviCompressor(FOURCC handler, uint32_t quality);
+
+// How the "MPNG" compressor writes its PNG files; the defaults are what it
+// uses, chosen with bench_export_bench's PngSettingsOf figures on the demo:
+// palette indexes take a third of RGB's time at half its size, the filters
+// only cost time on indexes (NONE is the smallest below level 9), and level
+// 4 is the fastest whose files stay below GStreamer pngenc's default (its
+// level 6 on RGB without filters). Filters and level are libpng's
+// (png_set_filter flags; zlib's 0..9).
+struct PngSettings
+{
+    bool Palette = true;          // pictures of at most 256 colours as palette indexes
+    int Filters = 0x08;           // PNG_FILTER_NONE
+    int Level = 4;
+};
+// The PNG compressor with other settings, for measuring them.
+std::unique_ptr<IAviCompressor> MakePngCompressor(const PngSettings& settings);
