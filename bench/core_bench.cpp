@@ -1,5 +1,10 @@
 // Load, decode and render figures of the movie core, each beside its limit:
-// a plain read of the same bytes, memcpy of one picture per frame.
+// a plain read of the same bytes, memcpy of one picture per frame. Three
+// movies of about 100 MB: the demo's blocks repeated (realistic), every
+// frame as fills of 3 and 1-pixel literals over and over (the worst coding
+// for decoding and the scan), every frame as literals of 127 pixels.
+// Goals: load at 2.5 GB/s (realistic) and 2 GB/s (worst case), decoding
+// within 10 x memcpy.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -22,6 +27,9 @@ namespace {
 constexpr uint16_t kWidth = 320;
 constexpr uint16_t kHeight = 200;
 constexpr uint32_t kPixels = uint32_t(kWidth) * kHeight;
+constexpr uint64_t kMovieBytes = 100'000'000;
+
+enum class Kind { Realistic, WorstCase, Literals };
 
 void Put16(std::vector<uint8_t>& out, uint16_t v)
 {
@@ -29,17 +37,57 @@ void Put16(std::vector<uint8_t>& out, uint16_t v)
     out.push_back(uint8_t(v >> 8));
 }
 
-// A literal-heavy movie: every frame run-coded as literals of 127 random
-// pixels, with a tick's worth of sound per frame and a palette up front.
-std::vector<uint8_t> LiteralMovie(uint16_t frames)
+std::vector<uint8_t> Header(uint16_t frames)
 {
-    std::mt19937 random(7);
     std::vector<uint8_t> out = {'V', 'I', 'D', 0, 0};
     Put16(out, frames);
     Put16(out, kWidth);
     Put16(out, kHeight);
     Put16(out, 6);
     Put16(out, 0);
+    return out;
+}
+
+// The demo's blocks (its end marker left out) again and again.
+std::vector<uint8_t> RealisticMovie()
+{
+    CVidFile demo;
+    if (demo.Load(QUENLO_SOURCE_DIR "/samples/demo.vid").Status != VidLoadStatus::Ok) {
+        std::fprintf(stderr, "cannot load samples/demo.vid\n");
+        std::exit(1);
+    }
+    std::vector<uint8_t> blocks;
+    for (uint32_t b = 0; b < demo.Blocks().Count; ++b) {
+        const CVidBlock* block = demo.Blocks()[b].Get();
+        if (!IsKind(block->Kind(), VidBlockKind::End))
+            blocks.insert(blocks.end(), block->Bytes, block->Bytes + block->TotalLength());
+    }
+    const uint64_t times = kMovieBytes / blocks.size() + 1;
+    std::vector<uint8_t> out = Header(uint16_t(times * demo.FrameCount()));
+    for (uint64_t t = 0; t < times; ++t)
+        out.insert(out.end(), blocks.begin(), blocks.end());
+    return out;
+}
+
+// A palette up front, then per frame a tick's worth of sound and a run frame.
+std::vector<uint8_t> CodedMovie(Kind kind)
+{
+    std::mt19937 random(7);
+    std::vector<uint8_t> frame = {3, 0, 0};
+    for (uint32_t p = 0; p < kPixels;) {
+        if (kind == Kind::WorstCase) {
+            frame.insert(frame.end(), {0x83, uint8_t(random()), 1, uint8_t(random())});
+            p += 4;
+        } else {
+            const uint32_t n = std::min<uint32_t>(127, kPixels - p);
+            frame.push_back(uint8_t(n));
+            for (uint32_t i = 0; i < n; ++i)
+                frame.push_back(uint8_t(random()));
+            p += n;
+        }
+    }
+    const auto frames = uint16_t(kMovieBytes / (frame.size() + 1113));
+    std::vector<uint8_t> out = Header(frames);
     out.push_back(2);
     for (int i = 0; i < 768; ++i)
         out.push_back(uint8_t(random() & 63));
@@ -50,39 +98,35 @@ std::vector<uint8_t> LiteralMovie(uint16_t frames)
         Put16(out, 1110);
         for (int i = 0; i < 1110; ++i)
             out.push_back(uint8_t(128 + (random() & 15)));
-        out.push_back(3);
-        Put16(out, 0);
-        for (uint32_t p = 0; p < kPixels;) {
-            const uint32_t n = std::min<uint32_t>(127, kPixels - p);
-            out.push_back(uint8_t(n));
-            for (uint32_t i = 0; i < n; ++i)
-                out.push_back(uint8_t(random()));
-            p += n;
-        }
+        frame[3 + 1] = uint8_t(f);   // each frame a little different
+        out.insert(out.end(), frame.begin(), frame.end());
     }
     return out;
 }
 
 // Written once per process into the temporary folder.
-const std::string& MoviePath(uint16_t frames)
+const std::string& MoviePath(Kind kind)
 {
-    static std::string path;
-    static uint16_t written = 0;
-    if (written != frames) {
-        path = (std::filesystem::temp_directory_path() / ("quenlo-bench-" + std::to_string(::getpid()) + ".vid")).string();
-        const std::vector<uint8_t> bytes = LiteralMovie(frames);
+    static std::string paths[3];
+    std::string& path = paths[int(kind)];
+    if (path.empty()) {
+        path = (std::filesystem::temp_directory_path()
+                / ("quenlo-bench-" + std::to_string(::getpid()) + "-" + std::to_string(int(kind)) + ".vid"))
+                   .string();
+        const std::vector<uint8_t> bytes = kind == Kind::Realistic ? RealisticMovie() : CodedMovie(kind);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        written = frames;
+        std::atexit([] {
+            for (const std::string& p : paths)
+                if (!p.empty())
+                    std::filesystem::remove(p);
+        });
     }
     return path;
 }
 
-constexpr uint16_t kLargeMovieFrames = 1540;   // about 100 MB
-constexpr uint16_t kSmallMovieFrames = 200;
-
-void BM_LoadMovie(benchmark::State& state)
+void BM_LoadMovie(benchmark::State& state, Kind kind)
 {
-    const std::string& path = MoviePath(kLargeMovieFrames);
+    const std::string& path = MoviePath(kind);
     const auto size = std::filesystem::file_size(path);
     CVidMovie movie;
     for (auto _ : state) {
@@ -93,12 +137,11 @@ void BM_LoadMovie(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations() * size));
 }
-BENCHMARK(BM_LoadMovie)->Unit(benchmark::kMillisecond);
 
 // The limit for loading: reading the same bytes into memory once.
-void BM_PlainRead(benchmark::State& state)
+void BM_PlainRead(benchmark::State& state, Kind kind)
 {
-    const std::string& path = MoviePath(kLargeMovieFrames);
+    const std::string& path = MoviePath(kind);
     const auto size = std::filesystem::file_size(path);
     std::vector<char> buffer(size);
     for (auto _ : state) {
@@ -109,49 +152,59 @@ void BM_PlainRead(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations() * size));
 }
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeEveryFrame(benchmark::State& state)
+// Every frame of the movie (up to 2000) into a picture surface.
+void BM_DecodeEveryFrame(benchmark::State& state, Kind kind)
 {
     CVidMovie movie;
-    movie.Load(MoviePath(kSmallMovieFrames).c_str());
+    movie.Load(MoviePath(kind).c_str());
     CPictureSurface surface(kWidth, kHeight);
     surface.Create(kWidth, kHeight);
-    const CGrowArray<CMovieFrame>& frames = movie.Frames();
+    const uint32_t count = std::min(movie.Frames().Count, 2000u);
     for (auto _ : state)
-        for (uint32_t i = 0; i < frames.Count; ++i)
-            DecodeEntry(frames[i], surface);
-    state.SetItemsProcessed(int64_t(state.iterations() * frames.Count));
-    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * frames.Count * kPixels,
+        for (uint32_t i = 0; i < count; ++i)
+            DecodeEntry(movie.Frames()[i], surface);
+    state.SetItemsProcessed(int64_t(state.iterations() * count));
+    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * count * kPixels,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DecodeEveryFrame)->Unit(benchmark::kMillisecond);
 
 // The limit for decoding: one memcpy of a picture per frame, from the same
 // file bytes, so both read cold-ish data.
-void BM_MemcpyPerFrame(benchmark::State& state)
+void BM_MemcpyPerFrame(benchmark::State& state, Kind kind)
 {
     CVidMovie movie;
-    movie.Load(MoviePath(kSmallMovieFrames).c_str());
+    movie.Load(MoviePath(kind).c_str());
     std::vector<uint8_t> picture(kPixels);
-    const CGrowArray<CMovieFrame>& frames = movie.Frames();
+    const uint32_t count = std::min(movie.Frames().Count, 2000u);
+    const uint8_t* end = movie.File().Blocks()[movie.File().Blocks().Count - 1]->Bytes;
     for (auto _ : state) {
-        for (uint32_t i = 0; i < frames.Count; ++i) {
-            std::memcpy(picture.data(), frames[i].Block->Codes(), kPixels);
+        for (uint32_t i = 0; i < count; ++i) {
+            // A picture's worth of the frame's bytes and what follows them.
+            const uint8_t* from = movie.Frames()[i].Block->Codes();
+            std::memcpy(picture.data(), from + kPixels <= end ? from : end - kPixels, kPixels);
             benchmark::ClobberMemory();
         }
     }
-    state.SetItemsProcessed(int64_t(state.iterations() * frames.Count));
-    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * frames.Count * kPixels,
+    state.SetItemsProcessed(int64_t(state.iterations() * count));
+    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * count * kPixels,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_MemcpyPerFrame)->Unit(benchmark::kMillisecond);
+
+#define QUENLO_MOVIE_BENCHMARKS(kind)                                                            \
+    BENCHMARK_CAPTURE(BM_LoadMovie, kind, Kind::kind)->Unit(benchmark::kMillisecond);            \
+    BENCHMARK_CAPTURE(BM_PlainRead, kind, Kind::kind)->Unit(benchmark::kMillisecond);            \
+    BENCHMARK_CAPTURE(BM_DecodeEveryFrame, kind, Kind::kind)->Unit(benchmark::kMillisecond);     \
+    BENCHMARK_CAPTURE(BM_MemcpyPerFrame, kind, Kind::kind)->Unit(benchmark::kMillisecond);
+QUENLO_MOVIE_BENCHMARKS(Realistic)
+QUENLO_MOVIE_BENCHMARKS(WorstCase)
+QUENLO_MOVIE_BENCHMARKS(Literals)
 
 // Rendering a decoded picture to 24 bits, then copying it out as a DIB.
 void BM_RenderAndCopyOut(benchmark::State& state)
 {
     CVidMovie movie;
-    movie.Load(MoviePath(kSmallMovieFrames).c_str());
+    movie.Load(MoviePath(Kind::Literals).c_str());
     CFrameRenderer renderer(movie);
     for (auto _ : state) {
         renderer.RenderCurrent();

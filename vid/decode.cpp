@@ -84,91 +84,106 @@ inline void FillShort(uint8_t* to, uint8_t value, uint32_t n)
     }
 }
 
-// Both codings in one loop, straight into the picture. Measuring already
-// ended the codes where the spec's decoders stop (see DecodeDeltaCodes and
-// DecodeRunCodes), and every code's bytes lie inside CodeLength, so the one
-// test per code is whether its run stays in the row.
+// A run that passes the end of its row goes on at column 0 of the next one,
+// and stops at the end of the picture. `write(to, done, n)` writes n pixels.
+template <typename Write>
+inline void WriteAcrossRows(uint8_t* bits, size_t stride, uint32_t width, uint32_t height, uint32_t n,
+                            uint32_t& x, uint32_t& y, size_t& row, Write write)
+{
+    uint32_t done = 0;
+    while (done < n && y < height) {
+        const uint32_t take = std::min(n - done, width - x);
+        write(bits + row + x, done, take);
+        done += take;
+        x += take;
+        if (x == width) {
+            x = 0;
+            ++y;
+            row += stride;
+        }
+    }
+}
+
+// Both codings straight into the picture. Measuring already ended the codes
+// where the spec's decoders stop (see DecodeDeltaCodes and DecodeRunCodes),
+// and every code's bytes lie inside CodeLength, so the one test per code is
+// whether its run stays in the row.
 template <bool Run>
 VidRowRange DecodeCodesInto(const uint8_t* codes, uint32_t length, uint32_t startRow, const VidPixels& picture)
 {
+    // Locals: a store through a uint8_t pointer may alias anything, which
+    // would make the compiler reload the picture's fields after each run.
     const uint32_t width = picture.Width;
     const uint32_t height = picture.Height;
-    constexpr uint32_t kNone = UINT32_MAX;
-    uint32_t first = kNone;
-    uint32_t last = 0;
+    uint8_t* const bits = picture.Bits;
+    const size_t stride = picture.Stride;
     if (width == 0 || height == 0 || length == 0 || startRow >= height)
         return {};
+    constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t first = Run ? startRow : kNone;   // run codes write from the first pixel on
+    uint32_t end = 0;                          // delta codes: the row after the last literal's end
     uint32_t x = 0;
     uint32_t y = startRow;
-    size_t row = size_t(y) * picture.Stride;   // an offset: skips may pass the end
+    size_t row = size_t(y) * stride;   // an offset: skips may pass the end
     uint32_t i = 0;
     while (i < length) {
         const uint32_t b = codes[i];
-        uint32_t n;
-        const uint8_t* source = nullptr;
-        uint8_t value = 0;
-        if (!Run && b == 0)
-            break;
         if (b >= 128) {
-            n = b - 128;
-            if (!Run) {   // a skip
+            const uint32_t n = b - 128;
+            if constexpr (!Run) {   // a skip
                 i += 1;
                 x += n;
                 while (x >= width) {
                     x -= width;
                     ++y;
-                    row += picture.Stride;
+                    row += stride;
                 }
                 continue;
             }
-            value = codes[i + 1];
+            const uint8_t value = codes[i + 1];
             i += 2;
-        } else {
-            n = b;
-            source = codes + i + 1;
-            i += n + 1;
-        }
-        if (n != 0) {
-            if (first == kNone)
-                first = y;
-            if (x + n <= width) {
-                if (Run && source == nullptr)
-                    FillShort(picture.Bits + row + x, value, n);
-                else
-                    CopyShort(picture.Bits + row + x, source, n);
-                last = y;
+            if (x + n <= width) [[likely]] {
+                FillShort(bits + row + x, value, n);
                 x += n;
-                if (x == width) {
-                    x = 0;
-                    ++y;
-                    row += picture.Stride;
-                }
             } else {
-                // Across row ends, cut at the end of the picture.
-                uint32_t done = 0;
-                while (done < n && y < height) {
-                    const uint32_t take = std::min(n - done, width - x);
-                    if (Run && source == nullptr)
-                        FillShort(picture.Bits + row + x, value, take);
-                    else
-                        CopyShort(picture.Bits + row + x, source + done, take);
-                    last = y;
-                    done += take;
-                    x += take;
-                    if (x == width) {
-                        x = 0;
-                        ++y;
-                        row += picture.Stride;
-                    }
-                }
+                WriteAcrossRows(bits, stride, width, height, n, x, y, row,
+                                [value](uint8_t* to, uint32_t, uint32_t take) { FillShort(to, value, take); });
             }
+        } else {
+            if constexpr (!Run) {
+                if (b == 0)
+                    break;
+                if (first == kNone)
+                    first = y;
+            }
+            const uint32_t n = b;
+            const uint8_t* source = codes + i + 1;
+            i += n + 1;
+            if (x + n <= width) [[likely]] {
+                CopyShort(bits + row + x, source, n);
+                x += n;
+                if constexpr (!Run)
+                    end = y + 1;
+            } else {
+                WriteAcrossRows(bits, stride, width, height, n, x, y, row,
+                                [source](uint8_t* to, uint32_t done, uint32_t take) { CopyShort(to, source + done, take); });
+                if constexpr (!Run)
+                    end = x == 0 ? y : y + 1;
+            }
+        }
+        if (x == width) {
+            x = 0;
+            ++y;
+            row += stride;
         }
         if (Run && y >= height)
             break;
     }
-    if (first == kNone)
+    if constexpr (Run)
+        end = std::min(height, x == 0 ? y : y + 1);
+    if (first == kNone || first >= end)
         return {};
-    return {first, last + 1};
+    return {first, end};
 }
 
 } // namespace
