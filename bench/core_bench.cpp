@@ -4,9 +4,14 @@
 // frame as fills of 3 and 1-pixel literals over and over (the worst coding
 // for decoding and the scan), every frame as literals of 127 pixels.
 // Goals: load at 2.5 GB/s (realistic) and 2 GB/s (worst case), decoding
-// within 10 x memcpy.
+// within 10 x memcpy; peak memory of quenlo-tool loading (info) and
+// exporting the realistic movie at most 1.2 x its size above the same
+// command's peak on the demo (its baseline).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -199,6 +204,61 @@ void BM_MemcpyPerFrame(benchmark::State& state, Kind kind)
 QUENLO_MOVIE_BENCHMARKS(Realistic)
 QUENLO_MOVIE_BENCHMARKS(WorstCase)
 QUENLO_MOVIE_BENCHMARKS(Literals)
+
+// Peak resident memory (kB) of quenlo-tool running `arguments`, a fresh process.
+long ToolPeakKb(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), QUENLO_TOOL_PATH);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    // fork, not posix_spawn: a child that shares our memory until its exec
+    // would count our peak as its own.
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+// `command` is "info" or "export CODEC".
+void BM_ToolPeakMemory(benchmark::State& state, const std::string& command)
+{
+    const std::string& path = MoviePath(Kind::Realistic);
+    const std::string output = path + ".avi";
+    const auto arguments = [&](const std::string& movie) {
+        if (command == "info")
+            return std::vector<std::string> {"info", movie};
+        return std::vector<std::string> {"export", movie, output, "--codec", command.substr(7)};
+    };
+    long peak = 0;
+    long baseline = 0;
+    for (auto _ : state) {
+        peak = ToolPeakKb(arguments(path));
+        baseline = ToolPeakKb(arguments(QUENLO_SOURCE_DIR "/samples/demo.vid"));
+        if (peak < 0 || baseline < 0)
+            state.SkipWithError("quenlo-tool failed");
+    }
+    std::filesystem::remove(output);
+    const double fileMb = double(std::filesystem::file_size(path)) / 1e6;
+    state.counters["fileMB"] = fileMb;
+    state.counters["peakMB"] = double(peak) * 1024 / 1e6;
+    state.counters["baselineMB"] = double(baseline) * 1024 / 1e6;
+    state.counters["x_file"] = (double(peak - baseline) * 1024 / 1e6) / fileMb;
+}
+BENCHMARK_CAPTURE(BM_ToolPeakMemory, info, std::string("info"))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToolPeakMemory, export_dib, std::string("export dib"))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToolPeakMemory, export_png, std::string("export png"))->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Rendering a decoded picture to 24 bits, then copying it out as a DIB.
 void BM_RenderAndCopyOut(benchmark::State& state)

@@ -78,11 +78,37 @@ bool CVidMovie::EnsureTrack(uint64_t end)
     return m_track.Resize(uint32_t(end), kSilence, true);
 }
 
+uint64_t CVidMovie::TrackLength() const
+{
+    // The walk below, on the timing alone.
+    uint64_t position = 0;
+    uint64_t pending = 0;
+    bool sound = false;
+    const uint32_t baseDelay = m_file.BaseDelay();
+    const CGrowArray<CBlockPtr>& blocks = m_file.Blocks();
+    for (uint32_t b = 0; b < blocks.Count; ++b) {
+        const CVidBlock* block = blocks[b].Get();
+        if (IsFrameKind(block->Kind())) {
+            const uint32_t ticks = baseDelay + static_cast<const CVidFrameBlock*>(block)->Delay();
+            const uint32_t duration = ticks * kSamplesPerTick;
+            position = uint32_t(position + std::max<uint64_t>(duration, pending));
+            pending = 0;
+        } else if (IsSoundKind(block->Kind())) {
+            pending += static_cast<const CVidSoundChunk*>(block)->SampleCount();
+            sound = true;
+        }
+    }
+    return sound ? position + pending : 0;
+}
+
 void CVidMovie::Assemble()
 {
     m_frames.Clear();
     m_frames.Reserve(m_file.FrameCount());
     m_track.Clear();
+    // The whole track at once, before any sound is laid: growing it while
+    // walking would copy it again and again, and hold two copies at a time.
+    m_track.Reserve(uint32_t(std::clamp<uint64_t>(TrackLength(), kInitialTrackBytes, kMaxTrackBytes)));
     m_track.Resize(kInitialTrackBytes, kSilence, true);
     m_hasSound = false;
 

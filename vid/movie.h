@@ -79,6 +79,8 @@ public:
 
 private:
     void Assemble();
+    // The track's length that Assemble will come to (uncapped).
+    uint64_t TrackLength() const;
     // Makes the track at least `end` bytes long, new bytes silent; false when
     // it would pass kMaxTrackBytes or the memory can't be had.
     bool EnsureTrack(uint64_t end);
