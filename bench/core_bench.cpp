@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/demo_repeated.h"
 #include "playback/frame_renderer.h"
 #include "playback/picture_surface.h"
 #include "vid/decode.h"
@@ -53,25 +54,10 @@ std::vector<uint8_t> Header(uint16_t frames)
     return out;
 }
 
-// The demo's blocks (its end marker left out) again and again.
+// The demo's blocks again and again, to about kMovieBytes.
 std::vector<uint8_t> RealisticMovie()
 {
-    CVidFile demo;
-    if (demo.Load(QUENLO_SOURCE_DIR "/samples/demo.vid").Status != VidLoadStatus::Ok) {
-        std::fprintf(stderr, "cannot load samples/demo.vid\n");
-        std::exit(1);
-    }
-    std::vector<uint8_t> blocks;
-    for (uint32_t b = 0; b < demo.Blocks().Count; ++b) {
-        const CVidBlock* block = demo.Blocks()[b].Get();
-        if (!IsKind(block->Kind(), VidBlockKind::End))
-            blocks.insert(blocks.end(), block->Bytes, block->Bytes + block->TotalLength());
-    }
-    const uint64_t times = kMovieBytes / blocks.size() + 1;
-    std::vector<uint8_t> out = Header(uint16_t(times * demo.FrameCount()));
-    for (uint64_t t = 0; t < times; ++t)
-        out.insert(out.end(), blocks.begin(), blocks.end());
-    return out;
+    return DemoRepeated(kMovieBytes / DemoRepeated(1).size() + 1);
 }
 
 // A palette up front, then per frame a tick's worth of sound and a run frame.

@@ -7,8 +7,9 @@
 // speed. PngSettings/* measure the PNG compressor's choices on the same
 // pictures (ms a frame, bytes a frame).
 //
-// `bench_export_bench --peer-input DIR` writes the same pictures and sound as raw
-// files for bench/gst_peer.sh instead of running the benchmarks.
+// `bench_export_bench --peer-input DIR [TIMES]` writes the demo TIMES over
+// as a movie and as raw pictures and sound for bench/gst_peer.sh instead of
+// running the benchmarks.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 
 #include <png.h>
 
+#include "bench/demo_repeated.h"
 #include "export/export_job.h"
 #include "platform/avifile/compressors.h"
 #include "vid/movie.h"
@@ -153,22 +155,33 @@ BENCHMARK(PngSettingsOf)
     ->ArgsProduct({{1, 0}, {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_PAETH, PNG_ALL_FILTERS}, {1, 3, 4, 5, 6, 9}})
     ->Unit(benchmark::kMillisecond);
 
-// frames.bgr: the pictures top-down (as raw video has them), sound.u8: the
-// track, movie.vid: the movie, frames.txt: the frame count.
-int WritePeerInput(const std::filesystem::path& dir)
+// The demo `times` over: movie.vid the movie, frames.bgr its pictures
+// top-down (as raw video has them), sound.u8 its track, frames.txt the
+// frame count.
+int WritePeerInput(const std::filesystem::path& dir, uint64_t times)
 {
     std::filesystem::create_directories(dir);
-    const std::vector<std::vector<uint8_t>>& pictures = DemoPictures();
-    const uint32_t stride = DibStride(320, 24);
+    const std::vector<uint8_t> bytes = DemoRepeated(times);
+    std::ofstream(dir / "movie.vid", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    CVidMovie movie;
+    if (movie.Load((dir / "movie.vid").c_str()).Status != VidLoadStatus::Ok)
+        return 1;
+    CFrameRenderer renderer(movie);
+    const uint32_t stride = renderer.Info().biSizeImage / renderer.Surface().Height();
     std::ofstream frames(dir / "frames.bgr", std::ios::binary);
-    for (const std::vector<uint8_t>& picture : pictures)
-        for (size_t row = picture.size() / stride; row-- > 0;)
-            frames.write(reinterpret_cast<const char*>(picture.data() + row * stride), stride);
-    const CByteBuffer& track = Demo().SoundTrack();
+    uint32_t count = 0;
+    for (uint32_t tick = 0;; ++count) {
+        DIBSECTION section {};
+        GetObjectA(renderer.Bitmap(), int(sizeof section), &section);
+        const auto* bits = static_cast<const char*>(section.dsBm.bmBits);
+        for (size_t row = renderer.Surface().Height(); row-- > 0;)
+            frames.write(bits + row * stride, stride);
+        if (!renderer.NextFrame(tick))
+            break;
+    }
+    const CByteBuffer& track = movie.SoundTrack();
     std::ofstream(dir / "sound.u8", std::ios::binary).write(reinterpret_cast<const char*>(track.Data), track.Length);
-    std::filesystem::copy_file(QUENLO_SOURCE_DIR "/samples/demo.vid", dir / "movie.vid",
-                               std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(dir / "frames.txt") << pictures.size() << "\n";
+    std::ofstream(dir / "frames.txt") << count + 1 << "\n";
     return frames ? 0 : 1;
 }
 
@@ -176,8 +189,8 @@ int WritePeerInput(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--peer-input") == 0)
-        return WritePeerInput(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--peer-input") == 0)
+        return WritePeerInput(argv[2], argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
