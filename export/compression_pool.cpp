@@ -3,21 +3,27 @@
 #include <new>
 #include <system_error>
 
-bool CCompressionPool::Start(std::vector<std::unique_ptr<IAviCompressor>> compressors, size_t pictureBytes,
-                             std::function<void()> done)
+bool CCompressionPool::Start(std::vector<std::unique_ptr<IAviCompressor>> compressors, size_t inputBytes,
+                             size_t pictureBytes, Prepare prepare, std::function<void()> done)
 {
     Stop();
-    if (compressors.empty())
+    if (compressors.empty() || !prepare)
         return false;
     try {
         m_slots = std::vector<Slot>(2 * compressors.size());
-        for (Slot& slot : m_slots)
-            slot.Picture.resize(pictureBytes);
     } catch (const std::bad_alloc&) {
-        m_slots.clear();
         return false;
     }
+    for (Slot& slot : m_slots) {
+        slot.Input.reset(new (std::nothrow) uint8_t[inputBytes]);
+        if (!slot.Input) {
+            m_slots.clear();
+            return false;
+        }
+    }
+    m_pictureBytes = pictureBytes;
     m_compressors = std::move(compressors);
+    m_prepare = std::move(prepare);
     m_done = std::move(done);
     m_submitted = m_released = m_taken = 0;
     m_stopping = false;
@@ -43,20 +49,21 @@ void CCompressionPool::Stop()
     m_threads.clear();
     m_compressors.clear();
     m_slots.clear();
+    m_prepare = nullptr;
     m_done = nullptr;
     m_submitted = m_released = m_taken = 0;
 }
 
-uint8_t* CCompressionPool::PictureToFill()
+uint8_t* CCompressionPool::InputToFill()
 {
     if (m_slots.empty() || InFlight() == m_slots.size())
         return nullptr;
-    return m_slots[m_submitted % m_slots.size()].Picture.data();
+    return m_slots[m_submitted % m_slots.size()].Input.get();
 }
 
 void CCompressionPool::Submit(int32_t position)
 {
-    if (PictureToFill() == nullptr)
+    if (InputToFill() == nullptr)
         return;
     {
         std::lock_guard lock(m_lock);
@@ -100,6 +107,15 @@ void CCompressionPool::WaitForOldest()
 
 void CCompressionPool::Work(IAviCompressor& compressor)
 {
+    // Made here, off the driving thread; its padding stays 0.
+    std::vector<uint8_t> buffer;
+    HRESULT failure = AVIERR_OK;
+    try {
+        buffer.assign(m_pictureBytes, 0);
+    } catch (const std::bad_alloc&) {
+        failure = AVIERR_MEMORY;
+    }
+    uint8_t* const picture = buffer.data();
     for (;;) {
         Slot* slot = nullptr;
         {
@@ -114,7 +130,11 @@ void CCompressionPool::Work(IAviCompressor& compressor)
         // neither refills nor reads a slot that is not free or done.
         const uint8_t* sample = nullptr;
         uint32_t bytes = 0;
-        HRESULT result = compressor.Compress(slot->Picture.data(), sample, bytes);
+        HRESULT result = failure;
+        if (result == AVIERR_OK) {
+            m_prepare(slot->Input.get(), picture);
+            result = compressor.Compress(picture, sample, bytes);
+        }
         if (result == AVIERR_OK) {
             try {
                 slot->Sample.assign(sample, sample + bytes);

@@ -1,10 +1,11 @@
 #pragma once
 // Compresses pictures on worker threads, each with a compressor of its own,
 // and gives the samples back in the order the pictures came in. One thread
-// drives it: it fills a free slot's picture and submits it, and takes the
-// oldest sample once it is done; workers take pictures in that same order.
-// A fixed number of slots bounds the memory and how far ahead the driver
-// may render.
+// drives it: it fills a free slot's input and submits it, and takes the
+// oldest sample once it is done; workers take inputs in that same order,
+// turn each into a picture (`prepare`, on the worker) and compress it. A
+// fixed number of slots bounds the memory and how far ahead the driver may
+// get.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -23,21 +24,26 @@ public:
     CCompressionPool& operator=(const CCompressionPool&) = delete;
     ~CCompressionPool() { Stop(); }
 
-    // Starts one thread per compressor (begun on the pictures' format),
-    // with two slots per thread, each for a picture of `pictureBytes`.
-    // `done` is called on a worker thread each time a sample is done (it
-    // may be empty). False, with nothing started, when memory or threads
-    // can't be had.
-    bool Start(std::vector<std::unique_ptr<IAviCompressor>> compressors, size_t pictureBytes,
-               std::function<void()> done);
+    // Makes the picture a compressor takes (`pictureBytes`) from an input.
+    using Prepare = std::function<void(const uint8_t* input, uint8_t* picture)>;
+
+    // Starts one thread per compressor (begun on the pictures' format), each
+    // with a picture of its own (zeroed by the worker, then written by
+    // `prepare` only), and two slots per thread, each for an input of
+    // `inputBytes`. `done` is
+    // called on a worker thread each time a sample is done (it may be
+    // empty). False, with nothing started, when memory or threads can't be
+    // had.
+    bool Start(std::vector<std::unique_ptr<IAviCompressor>> compressors, size_t inputBytes, size_t pictureBytes,
+               Prepare prepare, std::function<void()> done);
     // Ends the threads; pictures not yet compressed are dropped.
     void Stop();
     bool IsRunning() const { return !m_threads.empty(); }
 
-    // The picture of the next free slot, to fill and Submit; null while
+    // The input of the next free slot, to fill and Submit; null while
     // every slot is taken.
-    uint8_t* PictureToFill();
-    // The filled picture goes to the workers, to be written at `position`.
+    uint8_t* InputToFill();
+    // The filled input goes to the workers, to be written at `position`.
     void Submit(int32_t position);
 
     struct Sample
@@ -63,7 +69,7 @@ private:
     enum class SlotState : uint8_t { Free, Queued, Done };
     struct Slot
     {
-        std::vector<uint8_t> Picture;
+        std::unique_ptr<uint8_t[]> Input;   // left unwritten: its pages come as the driver fills it
         std::vector<uint8_t> Sample;
         int32_t Position = 0;
         HRESULT Result = 0;
@@ -73,6 +79,8 @@ private:
 
     std::vector<Slot> m_slots;
     std::vector<std::unique_ptr<IAviCompressor>> m_compressors;
+    size_t m_pictureBytes = 0;
+    Prepare m_prepare;
     std::vector<std::thread> m_threads;
     std::function<void()> m_done;
     // Counters of slots in submission order; a slot's index is its counter

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <thread>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -200,6 +201,8 @@ void CExportDlg::OnBegin()
     // have ended before it ends.
     QDialog* window = m_window.data();
     m_job->SetSampleDone([window] { QCoreApplication::postEvent(window, new QEvent(kExportSampleDone)); });
+    // One core stays for this thread, which answers the user meanwhile.
+    m_job->SetWorkers(std::max(1u, std::thread::hardware_concurrency() - 1));
     SetCompressionDialogCentre(m_window.data());
     const ExportStatus status = m_job->BeginExport(m_aviPath);
     SetCompressionDialogCentre(nullptr);

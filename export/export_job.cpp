@@ -95,7 +95,32 @@ bool CExportJob::StartWorkers(const AVICOMPRESSOPTIONS& options)
             return false;
         compressors.push_back(std::move(compressor));
     }
-    return m_pool.Start(std::move(compressors), m_renderer.Info().biSizeImage, m_sampleDone);
+    // The workers get the 8-bit picture and its colours and make the 24-bit
+    // picture themselves: the driving thread only decodes.
+    const CPictureSurface& surface = m_renderer.Surface();
+    if (surface.Bits() == nullptr)
+        return false;
+    const size_t pixelBytes = size_t(surface.Stride()) * surface.Height();
+    const uint32_t width = surface.Width();
+    const uint32_t height = surface.Height();
+    const size_t sourceStride = surface.Stride();
+    const size_t stride = DibStride(width, 24);
+    auto prepare = [=](const uint8_t* input, uint8_t* picture) {
+        RGBQUAD colours[256];
+        std::memcpy(colours, input + pixelBytes, sizeof colours);
+        ConvertRowsTo24Bit(input, sourceStride, colours, width, height, 0, height, picture, stride);
+    };
+    if (!m_pool.Start(std::move(compressors), pixelBytes + 256 * sizeof(RGBQUAD), m_renderer.Info().biSizeImage,
+                      prepare, m_sampleDone))
+        return false;
+    m_renderer.SetConverting(false);
+    return true;
+}
+
+void CExportJob::StopWorkers()
+{
+    m_pool.Stop();
+    m_renderer.SetConverting(true);
 }
 
 void CExportJob::RenderTick()
@@ -118,7 +143,6 @@ ExportProgress CExportJob::StepWithWorkers(bool wait)
 {
     ExportProgress progress;
     const auto started = std::chrono::steady_clock::now();
-    const size_t pictureBytes = m_renderer.Info().biSizeImage;
     for (;;) {
         bool moved = false;
         CCompressionPool::Sample sample;
@@ -134,13 +158,14 @@ ExportProgress CExportJob::StepWithWorkers(bool wait)
             moved = true;
         }
         while (!m_allHandedOver) {
-            uint8_t* picture = m_pool.PictureToFill();
-            if (picture == nullptr)
+            uint8_t* input = m_pool.InputToFill();
+            if (input == nullptr)
                 break;
             RenderTick();
-            DIBSECTION section {};
-            GetObjectA(m_renderer.Bitmap(), int(sizeof section), &section);
-            std::memcpy(picture, section.dsBm.bmBits, pictureBytes);
+            const CPictureSurface& surface = m_renderer.Surface();
+            const size_t pixelBytes = size_t(surface.Stride()) * surface.Height();
+            std::memcpy(input, surface.Bits(), pixelBytes);
+            std::memcpy(input + pixelBytes, surface.ColorTable(), 256 * sizeof(RGBQUAD));
             m_pool.Submit(int32_t(m_nextTick));
             uint32_t tick = 0;
             if (m_renderer.NextFrame(tick))
@@ -152,7 +177,7 @@ ExportProgress CExportJob::StepWithWorkers(bool wait)
                 break;
         }
         if (m_allHandedOver && m_pool.InFlight() == 0) {
-            m_pool.Stop();
+            StopWorkers();
             progress.Done = true;
             return progress;
         }
@@ -194,7 +219,7 @@ ExportStatus CExportJob::Finish()
     if (!m_exporting)
         return {};
     m_exporting = false;
-    m_pool.Stop();
+    StopWorkers();
     const HRESULT result = m_writer.Close();
     m_renderer.Rewind();
     if (result < 0) {
@@ -210,7 +235,7 @@ ExportStatus CExportJob::Finish()
 
 ExportStatus CExportJob::Abandon(HRESULT result)
 {
-    m_pool.Stop();
+    StopWorkers();
     m_writer.Close();
     const ExportStatus failed = Failed(kWriteFailedMessage, result);
     m_output.Abandon();

@@ -86,6 +86,7 @@ private:
     // Starts the workers for the chosen compressor; false when they can't
     // be had (the export then compresses on the calling thread).
     bool StartWorkers(const AVICOMPRESSOPTIONS& options);
+    void StopWorkers();
     ExportProgress StepHere();
     ExportProgress StepWithWorkers(bool wait);
     // Decodes the frames that share m_nextTick: the picture after the last

@@ -29,25 +29,15 @@ void CFrameRenderer::RenderCurrent()
     ConvertTo24Bit();
 }
 
-void CFrameRenderer::ConvertTo24Bit()
+void ConvertRowsTo24Bit(const uint8_t* source, size_t sourceStride, const RGBQUAD* colours, uint32_t width,
+                        uint32_t height, uint32_t first, uint32_t end, uint8_t* bits, size_t stride)
 {
-    const uint8_t* source = m_surface.Bits();
-    if (!m_bitmap || source == nullptr)
-        return;
-    const uint32_t width = m_surface.Width();
-    const uint32_t height = m_surface.Height();
-    const uint32_t sourceStride = m_surface.Stride();
-    const uint32_t stride = m_bitmap->Stride();
     // Each index maps to its BGR bytes, packed so one 4-byte store writes a
     // pixel; the stray fourth byte is overwritten by the next pixel.
     uint32_t lut[256];
-    const RGBQUAD* colors = m_surface.ColorTable();
     for (int i = 0; i < 256; ++i)
-        lut[i] = colors[i].rgbBlue | (colors[i].rgbGreen << 8) | (uint32_t(colors[i].rgbRed) << 16);
-    uint8_t* bits = m_bitmap->Bits();
-    // Rows the surface did not change still match their converted copy.
-    const CPictureSurface::RowRange changed = m_surface.TakeChangedRows();
-    for (uint32_t y = changed.First; y < changed.End && y < height; ++y) {
+        lut[i] = colours[i].rgbBlue | (colours[i].rgbGreen << 8) | (uint32_t(colours[i].rgbRed) << 16);
+    for (uint32_t y = first; y < end && y < height; ++y) {
         const uint8_t* from = source + size_t(y) * sourceStride;
         uint8_t* to = bits + size_t(height - 1 - y) * stride;   // bottom-up
         uint32_t x = 0;
@@ -60,6 +50,22 @@ void CFrameRenderer::ConvertTo24Bit()
             to[3 * x + 2] = uint8_t(c >> 16);
         }
     }
+}
+
+void CFrameRenderer::ConvertTo24Bit()
+{
+    if (!m_converting || !m_bitmap || m_surface.Bits() == nullptr)
+        return;
+    // Rows the surface did not change still match their converted copy.
+    const CPictureSurface::RowRange changed = m_surface.TakeChangedRows();
+    ConvertRowsTo24Bit(m_surface.Bits(), m_surface.Stride(), m_surface.ColorTable(), m_surface.Width(),
+                       m_surface.Height(), changed.First, changed.End, m_bitmap->Bits(), m_bitmap->Stride());
+}
+
+void CFrameRenderer::SetConverting(bool on)
+{
+    m_converting = on;
+    ConvertTo24Bit();
 }
 
 bool CFrameRenderer::NextFrame(uint32_t& startTick)

@@ -35,6 +35,10 @@ public:
     // decoded but converted only once, at the end.
     void MoveTo(uint32_t position);
 
+    // Off: frames are only decoded, and the 24-bit section waits (for a
+    // caller that converts the 8-bit picture itself); on again, it catches up.
+    void SetConverting(bool on);
+
     // The 24-bit section; null when its memory could not be had.
     HBITMAP Bitmap() const { return m_bitmap.get(); }
     const BITMAPINFOHEADER& Info() const { return m_info; }
@@ -49,7 +53,14 @@ private:
     const CVidMovie* m_movie;
     uint32_t m_position = 0;
     std::unique_ptr<CDibSection> m_bitmap;
+    bool m_converting = true;
     // Made by the first MoveTo, and from then on every entry is decoded
     // through it; rendering in order alone keeps no checkpoints.
     std::unique_ptr<CFrameSeeker> m_seeker;
 };
+
+// Rows [first, end) of an 8-bit top-down picture through its colours as the
+// 24-bit bottom-up BGR rows of the renderer's section (rows `stride` bytes
+// apart, their padding untouched).
+void ConvertRowsTo24Bit(const uint8_t* source, size_t sourceStride, const RGBQUAD* colours, uint32_t width,
+                        uint32_t height, uint32_t first, uint32_t end, uint8_t* bits, size_t stride);

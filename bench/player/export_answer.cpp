@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -136,6 +138,10 @@ void WindowAnswerWhileExporting(benchmark::State& state)
             input.join();
             QCoreApplication::sendPostedEvents(&probe);
             waits = probe.WaitsMs;
+            if (std::getenv("QUENLO_SHOW_WAITS") != nullptr)
+                for (size_t k = 0; k < waits.size(); ++k)
+                    if (waits[k] > 10)
+                        std::fprintf(stderr, "message %zu of %zu waited %.1f ms\n", k, waits.size(), waits[k]);
         }
         dialog.Window()->close();
     }
