@@ -365,7 +365,33 @@ def case_launch_without_program(_):
         player.close()
 
 
+def case_keys(_):
+    """The player's keys, typed on the keyboard with the pointer on the window."""
+    player = Player(DEMO)
+    try:
+        point_at(player.main)
+        advance = tool_button(player, "Advance")
+        for keysym, frame in ((0xFF53, 2), (ord("."), 3), (0xFF51, 2), (ord(","), 1)):  # Right . Left ,
+            key(keysym)
+            wait_for("frame %d" % frame, lambda: frame_number(player.title()) == frame, 5)
+        print("ok: Right and Period advance, Left and Comma move back")
+        key(ord(" "))
+        wait_for("playback to start", lambda: frame_number(player.title()) > 3)
+        check(not sensitive(advance), "Space plays")
+        key(ord(" "))
+        wait_for("Advance enabled again", lambda: sensitive(advance), 5)
+        stopped = frame_number(player.title())
+        time.sleep(1.0)
+        check(frame_number(player.title()) == stopped, "Space pauses (frame %d stays)" % stopped)
+        ctrl_key(ord("q"))
+        wait_for("the player to exit", lambda: player.process.poll() is not None, 10)
+        check(player.process.returncode == 1, "Ctrl+Q exits as File Exit does (exit code 1)")
+    finally:
+        player.close()
+
+
 CASES = {
+    "keys": case_keys,
     "play-action": case_play_action,
     "names": case_names,
     "small-movie": case_small_movie,
