@@ -70,13 +70,16 @@ class Player:
             os.makedirs(env[key], exist_ok=True)
         env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                    SDL_AUDIODRIVER="dummy")
+        # The accessibility bus and its registry first, so the player finds them up.
+        wait_for("the accessibility registry", lambda: pyatspi.Registry.getDesktop(0) is not None, 60)
         self.log = open(os.path.join(WORK, "player.log"), "w")
         self.process = subprocess.Popen([PLAYER] + ([movie] if movie else []), env=env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
-        self.app = wait_for("the player on the accessibility bus", self.find_app)
+        # A loaded machine may take a while to start a Qt program.
+        self.app = wait_for("the player on the accessibility bus", self.find_app, 60)
         expected = "Quenlo - " + os.path.basename(movie) if movie else "Quenlo"
         self.main = wait_for("the main window",
-                             lambda: self.window(lambda w: w.name.startswith(expected)))
+                             lambda: self.window(lambda w: w.name.startswith(expected)), 60)
 
     def find_app(self):
         desktop = pyatspi.Registry.getDesktop(0)
