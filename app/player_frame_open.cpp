@@ -100,7 +100,7 @@ void CPlayerFrame::LoadMovieFile(const std::string& name, const std::string& pat
     ShowMessageBox(this, LoadFailureMessage(result, name), m_appTitle, MessageBoxIcon::Warning);
 }
 
-std::string PositionText(uint32_t samples)
+std::string PositionText(uint64_t samples)
 {
     const uint64_t tenths = uint64_t(samples) * 10 / kSamplesPerSecond;
     char text[32];

@@ -316,7 +316,7 @@ bool CQuenloDemux::Open(std::vector<uint8_t>& bytes, VidEnding ending)
     }
 
     const CGrowArray<CMovieFrame>& frames = m_movie.Frames();
-    uint32_t end = 0;
+    uint64_t end = 0;
     for (uint32_t i = 0; i < frames.Count; ++i) {
         if (frames[i].End > frames[i].Start)
             m_pictures.push_back(i);
@@ -355,7 +355,7 @@ bool CQuenloDemux::Open(std::vector<uint8_t>& bytes, VidEnding ending)
                                   groupId);
     gst_element_no_more_pads(m_element);
 
-    const GstClockTime duration = Ns(std::max(end, m_trackLength));
+    const GstClockTime duration = Ns(std::max<uint64_t>(end, m_trackLength));
     m_segment.duration = duration;
     StartAt(0, 0);
     std::lock_guard<std::mutex> hold(m_lock);

@@ -99,9 +99,9 @@ void PrintJson(const char* status, const VidLoadResult& result, const std::strin
         const CGrowArray<CMovieFrame>& frames = movie->Frames();
         for (uint32_t i = 0; i < frames.Count; ++i) {
             const CMovieFrame& f = frames[i];
-            std::printf("%s{\"number\": %u, \"kind\": %u, \"palette\": %s, \"start\": %u, \"end\": %u}",
+            std::printf("%s{\"number\": %u, \"kind\": %u, \"palette\": %s, \"start\": %llu, \"end\": %llu}",
                         i == 0 ? "" : ", ", unsigned(f.Number), unsigned(f.Block->Kind()),
-                        f.Palette != nullptr ? "true" : "false", unsigned(f.Start), unsigned(f.End));
+                        f.Palette != nullptr ? "true" : "false", (unsigned long long)f.Start, (unsigned long long)f.End);
         }
         std::printf("]");
     }
@@ -116,7 +116,7 @@ void PrintSummary(const std::string& path, const CVidMovie& movie)
     for (uint32_t i = 0; i < blocks.Count; ++i)
         ++counts[blocks[i]->Kind()];
     const CGrowArray<CMovieFrame>& frames = movie.Frames();
-    const uint32_t end = frames.Count != 0 ? frames[frames.Count - 1].End : 0;
+    const uint64_t end = frames.Count != 0 ? frames[frames.Count - 1].End : 0;
     std::printf("%s\n", path.c_str());
     std::printf("  frames:      %u\n", unsigned(frames.Count));
     std::printf("  size:        %u x %u\n", file.Width(), file.Height());

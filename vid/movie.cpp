@@ -112,8 +112,9 @@ void CVidMovie::Assemble()
     m_track.Resize(kInitialTrackBytes, kSilence, true);
     m_hasSound = false;
 
-    uint32_t position = 0;
-    uint32_t pending = 0;   // samples laid down since the last frame block
+    // 64-bit: 65535-tick delays on many frames pass 2^32 samples.
+    uint64_t position = 0;
+    uint64_t pending = 0;   // samples laid down since the last frame block
     uint32_t number = 0;
     const CVidPaletteBlock* palette = nullptr;
     const uint32_t baseDelay = m_file.BaseDelay();
@@ -125,7 +126,7 @@ void CVidMovie::Assemble()
         if (IsFrameKind(kind)) {
             const auto* frame = static_cast<const CVidFrameBlock*>(block);
             const uint32_t ticks = baseDelay + frame->Delay();
-            uint32_t duration = ticks * kSamplesPerTick;
+            uint64_t duration = uint64_t(ticks) * kSamplesPerTick;
             if (duration <= pending)
                 duration = pending;
             ++number;
@@ -145,7 +146,7 @@ void CVidMovie::Assemble()
         } else if (IsSoundKind(kind)) {
             const auto* chunk = static_cast<const CVidSoundChunk*>(block);
             const uint32_t count = chunk->SampleCount();
-            const uint64_t at = uint64_t(position) + pending;
+            const uint64_t at = position + pending;
             // Sound that would land past the largest track is dropped; the
             // timing still counts it, so pictures keep their places.
             if (count != 0 && EnsureTrack(at + count))
@@ -158,7 +159,7 @@ void CVidMovie::Assemble()
         position = 0;
         pending = 0;
     }
-    const uint64_t length = uint64_t(position) + pending;
+    const uint64_t length = position + pending;
     if (length > m_track.Length) {
         if (!EnsureTrack(length))
             EnsureTrack(kMaxTrackBytes);

@@ -17,8 +17,9 @@ constexpr uint32_t kMaxTrackBytes = 1u << 28;
 // Value of the track where no sound chunk lays anything.
 constexpr uint8_t kSilence = 127;
 
-// Milliseconds from a sample offset, in 32-bit unsigned arithmetic.
-inline uint32_t MsFromOffset(uint32_t offset)
+// Milliseconds from a sample offset. In 64 bits: the product passes 32 bits
+// from 107,374,183 samples (2 h 42 min) on.
+inline uint64_t MsFromOffset(uint64_t offset)
 {
     return offset * 40 / 441;
 }
@@ -53,8 +54,8 @@ public:
     const CVidFrameBlock* Block = nullptr;
     const CVidPaletteBlock* Palette = nullptr;    // applied before Block; may be null
     const CByteBuffer* Track = nullptr;
-    uint32_t Start = 0;                           // samples
-    uint32_t End = 0;                             // samples
+    uint64_t Start = 0;                           // samples; 64-bit, as forged delays may pass 2^32
+    uint64_t End = 0;                             // samples
 };
 
 class CVidMovie

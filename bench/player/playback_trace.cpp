@@ -121,7 +121,7 @@ int main(int argc, char** argv)
 
     const Clock::time_point origin = Clock::now();
     std::vector<Shown> shown;
-    std::vector<uint32_t> starts;   // samples, by frame index
+    std::vector<uint64_t> starts;   // samples, by frame index
     std::vector<uint8_t> track;
     int64_t clockBase = -1;         // ms of the trace's clock
     bool baseWanted = false;

@@ -36,7 +36,7 @@ std::vector<ShownPicture> MoviePictures(const CVidMovie& movie)
                 pixels.push_back(uint32_t(c.rgbRed) << 16 | uint32_t(c.rgbGreen) << 8 | c.rgbBlue);
             }
         }
-        shown.push_back({pixels, movie.Frames()[i].Start, movie.Frames()[i].End});
+        shown.push_back({pixels, uint32_t(movie.Frames()[i].Start), uint32_t(movie.Frames()[i].End)});
     }
     return shown;
 }

@@ -208,3 +208,22 @@ TEST(MovieAssembly, WhatWasLoadedOutlivesChangesToTheFile)
         EXPECT_TRUE(m.Movie.File().IsSameFile(m.File.CPath()));
     }
 }
+
+TEST(MovieAssembly, TimesPast32BitsStayRight)
+{
+    // The product offset * 40 passes 32 bits from 107,374,183 samples on.
+    for (const auto& [offset, ms] : std::vector<std::pair<uint64_t, uint64_t>> {
+             {441, 40}, {107374183, 9739154}, {396900000, 36000000}, {uint64_t(1) << 33, 779132389}}) {
+        EXPECT_EQ(MsFromOffset(offset), ms) << offset;
+    }
+    // Frames of 65535 + 65535 ticks: frame 178 on start past 2^32 samples.
+    VidBytes v = VidBytes::Header(200, 2, 2, 65535);
+    for (int i = 0; i < 200; ++i)
+        v.Frame(1, 65535, kNoChange);
+    Loaded m(v);
+    ASSERT_EQ(m.Status, VidLoadStatus::Ok);
+    const auto& frames = m.Movie.Frames();
+    ASSERT_EQ(frames.Count, 200u);
+    EXPECT_EQ(frames[199].Start, uint64_t(199) * 131070 * 185);
+    EXPECT_EQ(frames[199].End, uint64_t(200) * 131070 * 185);
+}

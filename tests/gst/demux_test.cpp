@@ -281,7 +281,7 @@ TEST(Demux, AnswersDurationPositionAndSeeking)
 {
     CVidMovie movie;
     ASSERT_EQ(movie.Load(kDemo.c_str()).Status, VidLoadStatus::Ok);
-    const uint32_t end = std::max(movie.Frames()[movie.Frames().Count - 1].End, movie.SoundTrack().Length);
+    const uint64_t end = std::max<uint64_t>(movie.Frames()[movie.Frames().Count - 1].End, movie.SoundTrack().Length);
     CTestPipeline pipeline(Pipeline("filesrc", kDemo));
     ASSERT_TRUE(pipeline.Pause()) << pipeline.Error;
     gint64 duration = -1;

@@ -197,7 +197,7 @@ public:
     bool AdvanceEnabled() const { return Frame->CommandAction(ID_ADVANCE)->isEnabled(); }
     const uint8_t* Track() const { return Frame->Movie().SoundTrack().Data; }
     uint32_t TrackLength() const { return Frame->Movie().SoundTrack().Length; }
-    uint32_t Start(uint32_t index) const { return Frame->Movie().Frames()[index].Start; }
+    uint64_t Start(uint32_t index) const { return Frame->Movie().Frames()[index].Start; }
 
     uint32_t Now = 1000;   // ms
     CFakeTimer Timer;
@@ -504,6 +504,28 @@ private slots:
         p.Command(ID_PLAY);
         QVERIFY(p.Frame->IsPlaying());
         QCOMPARE(p.Sound.Take(), Calls{{'P'}});
+    }
+
+    // 33 frames of 65535 ticks (1,099,680 ms each) last 10 hours: frames
+    // after 2 h 42 min are timed as well as the first ones.
+    void TenHoursAreTimedRight()
+    {
+        VidBytes v = VidBytes::Header(33, kSide, kSide);
+        for (int k = 0; k < 33; ++k)
+            v.Frame(3, 65535, {0x80 + kSide * kSide, uint8_t(k)});
+        CPlayback p(v.Bytes);
+        QCOMPARE(p.Frame->Movie().Frames()[32].End, uint64_t(33) * 65535 * 185);
+        // Frame 27 spans sample 322,122,547, where 40 times the offset passes 2^32 a third time.
+        for (int k = 0; k < 25; ++k)
+            p.Command(ID_ADVANCE);
+        p.Titles.Take();
+        p.Command(ID_PLAY);
+        for (int k = 0; k < 3; ++k) {
+            QVERIFY(std::abs(int64_t(p.Timer.Delays.back()) - 1099680) <= 1);
+            p.Now += p.Timer.Delays.back();
+            p.Fire();
+        }
+        QCOMPARE(p.Titles.Take(), (Numbers{26, 27, 28, 29}));
     }
 };
 
