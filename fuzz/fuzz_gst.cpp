@@ -4,14 +4,13 @@
 // that the input picks while paused.
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "fuzz/input_file.h"
 #include "gst/gst_quenlo.h"
 #include "vid/vid_blocks.h"
 
@@ -20,21 +19,6 @@ namespace {
 // Pictures past this many pixels cost milliseconds each: leave their sizes
 // to the core's own target, so the fuzzer spends its time on the element.
 constexpr uint64_t kMaxPixels = 1u << 14;
-
-struct InputFile
-{
-    InputFile()
-    {
-        Fd = ::memfd_create("fuzz.vid", 0);
-        Path = "/proc/self/fd/" + std::to_string(Fd);
-    }
-    bool Put(const uint8_t* data, size_t size)
-    {
-        return ::ftruncate(Fd, 0) == 0 && (size == 0 || ::pwrite(Fd, data, size, 0) == ssize_t(size));
-    }
-    int Fd;
-    std::string Path;
-};
 
 // Waits for one of `types`; false on an error, the end, or after 5 s.
 bool WaitFor(GstElement* pipeline, GstMessageType types)

@@ -1,35 +1,16 @@
 // libFuzzer target: any bytes, loaded as a .vid movie the way the player
 // loads one, then assembled, decoded frame by frame, copied out and rendered.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "fuzz/input_file.h"
 #include "playback/frame_renderer.h"
 #include "playback/picture_surface.h"
 #include "vid/decode.h"
 #include "vid/movie.h"
 
 namespace {
-
-// The input goes into one in-memory file, reopened by path, so the real
-// mapping code runs on it.
-struct InputFile
-{
-    InputFile()
-    {
-        Fd = ::memfd_create("fuzz.vid", 0);
-        Path = "/proc/self/fd/" + std::to_string(Fd);
-    }
-    bool Put(const uint8_t* data, size_t size)
-    {
-        return ::ftruncate(Fd, 0) == 0 && (size == 0 || ::pwrite(Fd, data, size, 0) == ssize_t(size));
-    }
-    int Fd;
-    std::string Path;
-};
 
 // Copying out and rendering touch every pixel: keep them to pictures that
 // cost microseconds, so the fuzzer spends its time on the parsing.
