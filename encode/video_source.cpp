@@ -48,6 +48,7 @@ struct CVideoSource::State
     GstClockTime FirstPicture = GST_CLOCK_TIME_NONE;  // sound alone: the earliest picture's time
     std::string Missing;  // what no installed plugin decodes
     bool OutOfMemory = false;
+    std::string SoundTooLong;  // the sound passed the longest track a movie holds
 
     GstClockTime FirstTime = GST_CLOCK_TIME_NONE;
     GstClockTime LastTime = 0;
@@ -80,10 +81,15 @@ struct CVideoSource::State
                 state->SoundStart = GST_BUFFER_PTS(buffer);
             }
             const float* samples = reinterpret_cast<const float*>(map.data);
-            try {
-                state->Sound.insert(state->Sound.end(), samples, samples + map.size / sizeof(float));
-            } catch (const std::bad_alloc&) {
-                state->OutOfMemory = true;
+            // Checked before it grows: a long track need not fill the memory to be refused.
+            const size_t count = map.size / sizeof(float);
+            if (state->SoundTooLong.empty()
+                && CheckMovieSoundLength(state->Sound.size() + count, state->SoundRate, state->Name, state->SoundTooLong)) {
+                try {
+                    state->Sound.insert(state->Sound.end(), samples, samples + count);
+                } catch (const std::bad_alloc&) {
+                    state->OutOfMemory = true;
+                }
             }
             gst_buffer_unmap(buffer, &map);
         }
@@ -289,9 +295,10 @@ bool CVideoSource::Drain(std::string& error)
         ok = s.Listen(error, kWait);
         {
             std::lock_guard<std::mutex> hold(s.Lock);
-            if (s.OutOfMemory) {
-                error = "There is not enough memory to keep the sound of " + s.Name + ".";
+            if (s.OutOfMemory || !s.SoundTooLong.empty()) {
+                error = s.OutOfMemory ? "There is not enough memory to keep the sound of " + s.Name + "." : s.SoundTooLong;
                 ok = false;
+                break;
             }
             // Nothing to wait for in a video without sound.
             if (s.NoMorePads && !s.AudioLinked)
