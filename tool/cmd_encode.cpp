@@ -183,6 +183,22 @@ bool HasPictureName(const std::string& path)
     return extension == "png" || extension == "bmp" || extension == "jpg" || extension == "jpeg";
 }
 
+// --audio: a WAVE file as always (and what is no regular file, to be
+// refused as such), any other sound through GStreamer.
+bool ReadSoundFile(const std::string& path, std::vector<uint8_t>& sound, std::string& error)
+{
+    const std::vector<uint8_t> head = Head(path);
+    if (head.empty() || (head.size() >= 4 && std::equal(head.begin(), head.begin() + 4, "RIFF")))
+        return ReadWaveAsMovieSound(path, sound, error);
+    if (!ReadVideoSound(path, sound, error))
+        return false;
+    if (sound.empty()) {
+        error = "\"" + path + "\" holds no sound.";
+        return false;
+    }
+    return true;
+}
+
 RgbPicture RgbOf(const VidPicture& picture)
 {
     RgbPicture rgb {picture.Width, picture.Height, std::vector<uint8_t>(picture.Pixels.size() * 3)};
@@ -426,7 +442,7 @@ int RunEncode(EncodeArguments& args)
         inputs.push_back(options.Audio);
     if (!CheckOutputPath(options.Output, inputs, false, error))
         return Failure(error);
-    if (!options.NoAudio && !options.Audio.empty() && !ReadWaveAsMovieSound(options.Audio, sound, error))
+    if (!options.NoAudio && !options.Audio.empty() && !ReadSoundFile(options.Audio, sound, error))
         return Failure(error);
     if (!options.NoAudio && options.Audio.empty() && video && !ReadVideoSound(options.Inputs.front(), sound, error))
         return Failure(error);
@@ -452,7 +468,7 @@ ToolRunner DefineEncode(CLI::App& command)
     command.add_option("--dither", args->Dither, "none, ordered or diffusion (default)")->type_name("HOW");
     command.add_option("--palette", args->Palette, "a palette for the whole movie, each scene (default) or each frame")
         ->type_name("movie|scene|frame");
-    command.add_option("--audio", args->Audio, "a PCM WAVE file for the sound track, in place of a video's own")
+    command.add_option("--audio", args->Audio, "the sound track (a WAVE file, or any sound GStreamer decodes), in place of a video's own")
         ->type_name("SOUND.wav");
     command.add_flag("--no-audio", args->NoAudio, "no sound, not even a video's own");
     command.add_flag("--end-marker", args->EndMarker, "end the movie with an end marker block");

@@ -240,6 +240,30 @@ TEST_F(EncodeVideo, VidMovieComesBackOnItsTicks)
     EXPECT_GT(sum / double(a.Rgb.size()), 40.0);
 }
 
+// --audio takes any sound GStreamer decodes, not only WAVE files.
+TEST_F(EncodeVideo, SoundOfAnotherFormat)
+{
+    ASSERT_EQ(std::system(("gst-launch-1.0 -q audiotestsrc num-buffers=100 samplesperbuffer=441 freq=441 volume=0.5"
+                           " ! audio/x-raw,rate=44100 ! audioconvert ! vorbisenc ! oggmux ! filesink location=" + In("tone.ogg"))
+                              .c_str()), 0);
+    const TempFile out({}, "tone.vid");
+    const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("f000.png")) + " --audio " + Quoted(In("tone.ogg")));
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    CVidMovie movie;
+    ASSERT_EQ(movie.Load(out.CPath()).Status, VidLoadStatus::Ok);
+    EXPECT_NEAR(double(movie.SoundTrack().Length), 11025, 185 + 512);
+    ExpectTone(movie.SoundTrack());
+    // A missing file and a file without sound are refused as sound tracks.
+    std::filesystem::remove(out.Path());
+    const ToolRun silent = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("f000.png")) + " --audio " + Quoted(In("still.avi"))
+                                   + "x");
+    EXPECT_EQ(silent.Exit, 2);
+    const ToolRun pictures = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("f000.png")) + " --audio " + Quoted(In("f001.png")));
+    EXPECT_EQ(pictures.Exit, 2);
+    EXPECT_EQ(pictures.Err, "\"" + In("f001.png") + "\" holds no sound.\n");
+    EXPECT_FALSE(std::filesystem::exists(out.Path()));
+}
+
 TEST_F(EncodeVideo, BadVideosAreRefused)
 {
     const std::string dir = s_folder;
