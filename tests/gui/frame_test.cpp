@@ -437,6 +437,20 @@ private slots:
         QVERIFY(f.Frame->CommandAction(ID_ADVANCE)->isEnabled());
         QVERIFY(act(ID_PLAY));
         QTRY_VERIFY(f.Frame->IsPlaying());
+
+        // A menu item's action runs its command once too, check marks included.
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(f.Frame->PopupOf(ID_DOUBLE_SIZE));
+        QAccessibleInterface* doubleSize = nullptr;
+        for (int i = 0; i < view->childCount(); ++i) {
+            if (view->child(i)->text(QAccessible::Name) == "Double Size")
+                doubleSize = view->child(i);
+        }
+        QVERIFY(doubleSize != nullptr);
+        for (bool doubled : {true, false}) {
+            doubleSize->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QCOMPARE(f.Frame->View().IsDoubleSize(), doubled);
+            QCOMPARE(f.Frame->IsChecked(ID_DOUBLE_SIZE), doubled);
+        }
     }
 
     void TitleFollowsTheFrame()
