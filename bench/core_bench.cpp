@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,7 +190,9 @@ QUENLO_MOVIE_BENCHMARKS(Realistic)
 QUENLO_MOVIE_BENCHMARKS(WorstCase)
 QUENLO_MOVIE_BENCHMARKS(Literals)
 
-// Peak resident memory (kB) of quenlo-tool running `arguments`, a fresh process.
+// Peak resident memory (kB) of quenlo-tool running `arguments`: its VmHWM,
+// read while it runs. (The rusage of a child counts the memory of its
+// parent at the fork as its own.)
 long ToolPeakKb(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), QUENLO_TOOL_PATH);
@@ -199,8 +200,6 @@ long ToolPeakKb(std::vector<std::string> arguments)
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    // fork, not posix_spawn: a child that shares our memory until its exec
-    // would count our peak as its own.
     const pid_t child = fork();
     if (child < 0)
         return -1;
@@ -210,11 +209,19 @@ long ToolPeakKb(std::vector<std::string> arguments)
         execv(argv[0], argv.data());
         _exit(127);
     }
-    int status = 0;
-    rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return usage.ru_maxrss;
+    const std::string status = "/proc/" + std::to_string(child) + "/status";
+    long peak = 0;
+    for (;;) {
+        int code = 0;
+        const pid_t done = waitpid(child, &code, WNOHANG);
+        if (done == child)
+            return WIFEXITED(code) && WEXITSTATUS(code) == 0 ? peak : -1;
+        std::ifstream in(status);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                peak = std::max(peak, std::strtol(line.c_str() + 6, nullptr, 10));
+        usleep(500);
+    }
 }
 
 // `command` is "info" or "export CODEC".

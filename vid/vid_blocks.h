@@ -1,6 +1,7 @@
 #pragma once
 // The blocks of a .vid file. Block objects point into the loaded file and
-// never own those bytes; they are shared through CBlockPtr handles.
+// never own those bytes; they are reached through CBlockPtr handles, which
+// share a block with a use count or, for the reader's own table, borrow it.
 #include <cstdint>
 #include <vector>
 
@@ -126,6 +127,14 @@ public:
     // Takes ownership of a new block; an empty handle if block is null or the
     // counter cannot be allocated (the block is then destroyed).
     explicit CBlockPtr(CVidBlock* block);
+    // A handle that neither owns nor counts: the block's owner keeps it
+    // alive for as long as such handles are used. UseCount is 0.
+    static CBlockPtr Borrow(CVidBlock* block)
+    {
+        CBlockPtr handle;
+        handle.m_block = block;
+        return handle;
+    }
     CBlockPtr(const CBlockPtr& other);
     CBlockPtr& operator=(const CBlockPtr& other);
     ~CBlockPtr() { Release(); }

@@ -54,7 +54,7 @@ void CVidFile::Reset()
     m_cutShortAt = 0;
     m_header = nullptr;
     m_headerSize = 0;
-    m_blocks.Clear();
+    ClearBlocks();
 }
 
 bool CVidFile::IsVidHeader(const uint8_t* bytes, uint32_t size)
@@ -110,13 +110,13 @@ VidLoadResult CVidFile::ScanBlocks(VidEnding ending)
     const uint16_t width = ReadU16(bytes + 7);
     const uint16_t height = ReadU16(bytes + 9);
 
-    m_blocks.Clear();
+    ClearBlocks();
     m_blocks.Reserve(2u * frameCount);
     uint32_t offset = kVidHeaderSize;
     uint16_t framesSeen = 0;
     while (offset < size) {
-        CBlockPtr block = MakeBlock(bytes + offset, size - offset, width, height);
-        if (block.IsEmpty()) {
+        CVidBlock* block = AddBlock(bytes + offset, size - offset, width, height);
+        if (block == nullptr) {
             // Every kind but the end marker fails its test only when its
             // bytes run past the end: that is where a cut stream stops.
             const uint8_t kind = bytes[offset];
@@ -126,12 +126,12 @@ VidLoadResult CVidFile::ScanBlocks(VidEnding ending)
                 return {VidLoadStatus::Ok, 0, 0};
             }
             const VidLoadResult bad {VidLoadStatus::BadBlock, offset, uint16_t(m_blocks.Count)};
-            m_blocks.Clear();
+            ClearBlocks();
             return bad;
         }
         if (IsFrameKind(block->Kind()))
             ++framesSeen;
-        m_blocks.Append(block);
+        m_blocks.Append(CBlockPtr::Borrow(block));
         offset += block->TotalLength();
     }
     // A stream cut between blocks, or where a frame's codes happen to end,
@@ -141,70 +141,128 @@ VidLoadResult CVidFile::ScanBlocks(VidEnding ending)
         return {VidLoadStatus::Ok, 0, 0};
     }
     if (framesSeen != frameCount) {
-        m_blocks.Clear();
+        ClearBlocks();
         return {VidLoadStatus::BadHeader, 0, 0};
     }
     return {VidLoadStatus::Ok, 0, 0};
 }
 
-CBlockPtr CVidFile::MakeBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height)
+namespace {
+
+// Makes the block of kind bytes[0] with make.template operator()<T>(...),
+// measures it and sets Valid; null for an unknown kind or without memory.
+template <typename Make>
+CVidBlock* BuildBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height, Make&& make)
 {
     CVidBlock* block = nullptr;
     bool valid = false;
     switch (VidBlockKind(bytes[0])) {
     case VidBlockKind::DeltaFrame:
     case VidBlockKind::RunFrame: {
-        auto* frame = new (std::nothrow) CVidFrameBlock(bytes, width, height, 3);
+        auto* frame = make.template operator()<CVidFrameBlock>(bytes, width, height, uint16_t(3));
         if (frame != nullptr && remaining >= 3) {
             const uint32_t available = remaining - 3;
             frame->CodeLength = IsKind(bytes[0], VidBlockKind::DeltaFrame)
-                ? MeasureDeltaCodes(width, 0, height, bytes + 3, available)
-                : MeasureRunCodes(width, 0, height, bytes + 3, available);
+                ? CVidFile::MeasureDeltaCodes(width, 0, height, bytes + 3, available)
+                : CVidFile::MeasureRunCodes(width, 0, height, bytes + 3, available);
             valid = frame->CodeLength <= available;
         }
         block = frame;
         break;
     }
     case VidBlockKind::DeltaFrameFromRow: {
-        auto* frame = new (std::nothrow) CVidFrameBlock(bytes, width, height, 5);
+        auto* frame = make.template operator()<CVidFrameBlock>(bytes, width, height, uint16_t(5));
         if (frame != nullptr && remaining >= 5) {
             const uint32_t available = remaining - 5;
-            frame->CodeLength = MeasureDeltaCodes(width, frame->StartRow(), height, bytes + 5, available);
+            frame->CodeLength = CVidFile::MeasureDeltaCodes(width, frame->StartRow(), height, bytes + 5, available);
             valid = frame->CodeLength <= available;
         }
         block = frame;
         break;
     }
     case VidBlockKind::Palette:
-        block = new (std::nothrow) CVidPaletteBlock(bytes);
+        block = make.template operator()<CVidPaletteBlock>(bytes);
         valid = remaining >= 769;
         break;
     case VidBlockKind::End:
-        block = new (std::nothrow) CVidEndBlock(bytes);
+        block = make.template operator()<CVidEndBlock>(bytes);
         valid = remaining == 1 || remaining == 2;
         break;
     case VidBlockKind::Sound: {
-        auto* sound = new (std::nothrow) CVidSoundBlock(bytes);
+        auto* sound = make.template operator()<CVidSoundBlock>(bytes);
         valid = sound != nullptr && remaining >= 6 && remaining >= sound->SampleCount() + 6u;
         block = sound;
         break;
     }
     case VidBlockKind::SoundCont: {
-        auto* sound = new (std::nothrow) CVidSoundContBlock(bytes);
+        auto* sound = make.template operator()<CVidSoundContBlock>(bytes);
         valid = sound != nullptr && remaining >= 3 && remaining >= sound->SampleCount() + 3u;
         block = sound;
         break;
     }
     default:
-        return {};
+        return nullptr;
     }
+    if (block != nullptr)
+        block->Valid = valid ? 1 : 0;
+    return block;
+}
+
+} // namespace
+
+CBlockPtr CVidFile::MakeBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height)
+{
+    CVidBlock* block = BuildBlock(bytes, remaining, width, height, []<typename T, typename... A>(A... arguments) {
+        return new (std::nothrow) T(arguments...);
+    });
     if (block == nullptr)
         return {};
-    block->Valid = valid ? 1 : 0;
     CBlockPtr handle(block);
     if (!handle.IsEmpty() && !handle->Valid)
         handle.Release();
     return handle;
+}
+
+CVidBlock* CVidFile::AddBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height)
+{
+    CVidBlock* block = BuildBlock(bytes, remaining, width, height, [this]<typename T, typename... A>(A... arguments) {
+        static_assert(sizeof(T) <= sizeof(BlockPlace) && alignof(T) <= alignof(BlockPlace));
+        void* place = NextBlockPlace();
+        return place != nullptr ? new (place) T(arguments...) : nullptr;
+    });
+    if (block != nullptr && !block->Valid) {
+        block->~CVidBlock();
+        --m_placesUsed;
+        block = nullptr;
+    }
+    return block;
+}
+
+void* CVidFile::NextBlockPlace()
+{
+    const size_t chunk = m_placesUsed / kPlacesPerChunk;
+    if (chunk == m_places.size()) {
+        std::unique_ptr<BlockPlace[]> places(new (std::nothrow) BlockPlace[kPlacesPerChunk]);
+        if (!places)
+            return nullptr;
+        try {
+            m_places.push_back(std::move(places));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return &m_places[chunk][m_placesUsed++ % kPlacesPerChunk];
+}
+
+void CVidFile::ClearBlocks()
+{
+    m_blocks.Clear();
+    for (size_t i = 0; i < m_placesUsed; ++i)
+        reinterpret_cast<CVidBlock*>(&m_places[i / kPlacesPerChunk][i % kPlacesPerChunk])->~CVidBlock();
+    m_placesUsed = 0;
+    // One chunk stays for the next movie.
+    if (m_places.size() > 1)
+        m_places.resize(1);
 }
 
 uint32_t CVidFile::MeasureDeltaCodes(uint16_t width, uint16_t startRow, uint16_t height,

@@ -2,7 +2,10 @@
 // The .vid reader: reads the file into memory, tests the header and splits the bytes into
 // typed blocks, kept in file order. Block objects and the bytes they point to
 // stay valid until the next Reset or Load.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/mapped_file.h"
 #include "vid/grow_array.h"
@@ -39,7 +42,7 @@ public:
     CVidFile() = default;
     CVidFile(const CVidFile&) = delete;
     CVidFile& operator=(const CVidFile&) = delete;
-    virtual ~CVidFile() = default;
+    virtual ~CVidFile() { ClearBlocks(); }
 
     // Drops whatever was loaded, then opens, tests and scans the file. On any
     // status but Ok nothing stays loaded.
@@ -81,10 +84,25 @@ private:
     VidLoadResult LoadLoaded(VidEnding ending);
     VidLoadResult ScanBlocks(VidEnding ending);
 
+    // Blocks live in chunks of places of the file's own, not one allocation
+    // (and one use count) each; their handles in m_blocks only borrow them.
+    struct alignas(CVidFrameBlock) BlockPlace
+    {
+        unsigned char Bytes[sizeof(CVidFrameBlock)];
+    };
+    static constexpr size_t kPlacesPerChunk = 4096;
+    // Makes a valid block in the next place, or null (the place given back).
+    CVidBlock* AddBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height);
+    void* NextBlockPlace();
+    // Empties m_blocks and destroys the blocks in the places.
+    void ClearBlocks();
+
     uint32_t m_cutShortAt = 0;
     const uint8_t* m_header = nullptr;  // header view, set once the size test passed
     uint32_t m_headerSize = 0;
     CMappedFile m_file;
+    std::vector<std::unique_ptr<BlockPlace[]>> m_places;
+    size_t m_placesUsed = 0;
     CGrowArray<CBlockPtr> m_blocks;
     bool m_loaded = false;
 };
