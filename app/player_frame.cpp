@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QTimer>
 #include <QWindow>
 
 #include "app/about_box.h"
@@ -174,6 +175,28 @@ void CPlayerFrame::OnInitMenu()
 void CPlayerFrame::OnInitMenuPopup(QMenu* popup)
 {
     UpdatePopup(popup);
+}
+
+void CPlayerFrame::EndOnSignal()
+{
+    m_exportDlg.CancelExport();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible() && window->isModal())
+            window->close();
+    }
+    // Once the modal loops closed above have returned: close as Exit does;
+    // an export still beginning is cancelled by its closed dialogs, so try
+    // again shortly until nothing holds the close.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_exportDlg.CancelExport();
+            if (!m_exportDlg.IsExporting())
+                close();
+            else
+                QTimer::singleShot(10, this, [this] { EndOnSignal(); });
+        },
+        Qt::QueuedConnection);
 }
 
 bool CPlayerFrame::OnClose()

@@ -68,6 +68,11 @@ public:
     const PlaybackServices& PlaybackServicesInUse() const { return m_playback; }
     void SetPlaybackServices(const PlaybackServices& services) { m_playback = services; }
 
+    // Ends the player as File > Exit does, for a signal: an export under way
+    // is abandoned (its file removed) and open dialogs and boxes are closed
+    // first, so that nothing holds the close.
+    void EndOnSignal();
+
     // Opening files (player_frame_open.cpp).
     void OpenFromCommandLine(const std::string& tail);
     // `name` is what the user sees, `path` what is opened.

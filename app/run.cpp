@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/end_on_signals.h"
 #include "app/player_frame.h"
 #include "platform/ui/main_loop.h"
 
@@ -25,6 +26,7 @@ int Run(const std::string& tail)
         g_module.UnregisterLoop();
         return 0;
     }
+    CEndOnSignals ending([&frame] { frame->EndOnSignal(); });
     frame->show();
     frame->OpenFromCommandLine(tail);
     const int result = loop.Run();

@@ -264,6 +264,17 @@ void CExportDlg::OnLaunch()
     });
 }
 
+bool CExportDlg::CancelExport()
+{
+    if (!m_exporting || m_beginning)
+        return false;
+    m_job->Cancel();
+    m_exporting = false;
+    m_waiting = false;
+    SetButtons(false, true);
+    return true;
+}
+
 void CExportDlg::OnDone()
 {
     // Posted, so that the close guard applies.

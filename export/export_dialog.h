@@ -58,6 +58,9 @@ public:
     // Begin (the compression dialog included) until the export has ended.
     // The main window refuses to close or to open a movie meanwhile.
     bool IsExporting() const { return m_exporting; }
+    // Ends an export that is writing frames, its file removed; false when
+    // none is, or when it is still beginning (its dialogs are open).
+    bool CancelExport();
 
 private:
     friend class CExportWindow;

@@ -233,6 +233,12 @@ ExportStatus CExportJob::Finish()
     return {};
 }
 
+void CExportJob::Cancel()
+{
+    if (m_exporting)
+        Abandon(AVIERR_ERROR);
+}
+
 ExportStatus CExportJob::Abandon(HRESULT result)
 {
     StopWorkers();

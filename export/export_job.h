@@ -71,6 +71,10 @@ public:
     // that could not be completed (and is then deleted).
     ExportStatus Finish();
 
+    // Ends an export under way without completing it: the file written so
+    // far is removed, a file at the target's name stays as it was.
+    void Cancel();
+
     bool IsExporting() const { return m_exporting; }
     // The movie has a frame to write: BeginExport refuses one without.
     bool HasFrames() const { return m_movie->Frames().Count != 0; }

@@ -319,6 +319,9 @@ public:
 
     bool Open()
     {
+        // SDL would take SIGINT and SIGTERM for quit events that nothing
+        // here reads: the program keeps its own handling of them.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return false;
         SDL_AudioSpec wanted{};

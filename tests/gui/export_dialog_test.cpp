@@ -4,6 +4,7 @@
 // dialog is open, Launch, Done; an export byte for byte as quenlo-tool's;
 // and how quickly posted messages are handled during an export.
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/end_on_signals.h"
 #include "platform/ui/compression_dialog.h"
 #include "platform/ui/dialog_template.h"
 #include "tests/core/export_support.h"
@@ -401,6 +403,29 @@ private slots:
         CheckExportError(f.Player.Ui.Boxes[0], "Failed to write avi file " + path, f.Window());
         QCOMPARE(f.Buttons(), QString("on on off"));
         QVERIFY(!std::filesystem::exists(path));
+    }
+
+    // SIGTERM (through the player's own handling of it) during an export:
+    // the export is abandoned, its file removed, the file already at the
+    // target left as it was, and the player closes.
+    void ASignalAbandonsTheExportAndEndsThePlayer()
+    {
+        CExportFixture f(LongMovie(200));
+        const std::string path = f.Out.Path("clip.avi");
+        std::ofstream(path) << "old";
+        CEndOnSignals ending([&] { f.Frame().EndOnSignal(); });
+        f.Begin(path);
+        f.Run({
+            {[&] { return f.Progress()->value() >= 5; }, [] { std::raise(SIGTERM); }},
+            {[&] { return !f.Frame().isVisible(); }, [] {}},
+        });
+        QVERIFY(!f.Frame().isVisible());
+        QVERIFY(!f.Dialog().IsExporting());
+        QCOMPARE(Slurp(path), std::string("old"));
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+            ++entries;
+        QCOMPARE(entries, size_t(1));
     }
 
     void GuardsWhileExporting()
