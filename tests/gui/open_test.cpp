@@ -272,20 +272,21 @@ private slots:
 
     void PositionText_data()
     {
-        QTest::addColumn<uint32_t>("samples");
+        QTest::addColumn<uint64_t>("samples");
         QTest::addColumn<QString>("text");
-        QTest::newRow("zero") << 0u << "0:00.0";
-        QTest::newRow("below a tenth") << 1102u << "0:00.0";
-        QTest::newRow("a tenth") << 1103u << "0:00.1";
-        QTest::newRow("just below a second") << 11024u << "0:00.9";
-        QTest::newRow("a minute") << 661500u << "1:00.0";
-        QTest::newRow("ten minutes and more") << 6615000u + 11025u * 59 + 5513u << "10:59.5";
-        QTest::newRow("largest") << 0xFFFFFFFFu << "6492:46.1";
+        QTest::newRow("zero") << uint64_t(0) << "0:00.0";
+        QTest::newRow("below a tenth") << uint64_t(1102) << "0:00.0";
+        QTest::newRow("a tenth") << uint64_t(1103) << "0:00.1";
+        QTest::newRow("just below a second") << uint64_t(11024) << "0:00.9";
+        QTest::newRow("a minute") << uint64_t(661500) << "1:00.0";
+        QTest::newRow("ten minutes and more") << uint64_t(6615000 + 11025 * 59 + 5513) << "10:59.5";
+        QTest::newRow("32 bits") << uint64_t(0xFFFFFFFF) << "6492:46.1";
+        QTest::newRow("past 32 bits") << uint64_t(0xFFFFFFFF) + 11025 * 10 << "6492:56.1";
     }
 
     void PositionText()
     {
-        QFETCH(uint32_t, samples);
+        QFETCH(uint64_t, samples);
         QFETCH(QString, text);
         QCOMPARE(QString::fromStdString(::PositionText(samples)), text);
     }
