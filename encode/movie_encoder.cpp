@@ -16,18 +16,27 @@ constexpr size_t kSceneBytes = size_t(256) << 20;
 // Colour histograms of consecutive pictures that share less than this
 // part of their pixels mark a cut.
 constexpr double kCutShare = 0.55;
+// ... and whose colours moved by more than this many levels on average in
+// some channel (the distance between the channel's histograms): a slow fade
+// of a flat colour crosses the coarse cells at once, but moves little.
+constexpr double kCutLevels = 10.0;
+constexpr size_t kCells = 512;
 // The palette in force holds while it costs pictures at most twice what it
 // cost those it was made for, plus a little for palettes that fit exactly.
 constexpr double kLossFactor = 2.0;
 constexpr double kLossSlack = 4.0;
 constexpr uint32_t kCostStep = 4;  // the cost is measured on every 4th pixel of every 4th row
 
+// Of every other pixel: a coarse colour histogram (512 cells), then one of
+// 256 levels for each channel.
 std::vector<uint32_t> Histogram(const RgbPicture& picture)
 {
-    std::vector<uint32_t> bins(512, 0);
+    std::vector<uint32_t> bins(kCells + 3 * 256, 0);
     for (size_t i = 0; i + 2 < picture.Pixels.size(); i += 6) {
         const uint8_t* p = picture.Pixels.data() + i;
         ++bins[(p[0] >> 5) << 6 | (p[1] >> 5) << 3 | p[2] >> 5];
+        for (int c = 0; c < 3; ++c)
+            ++bins[kCells + 256 * c + p[c]];
     }
     return bins;
 }
@@ -52,12 +61,22 @@ bool CMovieEncoder::IsCut(const RgbPicture& picture)
     std::vector<uint32_t> histogram = Histogram(picture);
     const bool first = m_histogram.empty();
     uint64_t shared = 0, total = 0;
-    for (size_t i = 0; !first && i < histogram.size(); ++i) {
+    for (size_t i = 0; !first && i < kCells; ++i) {
         shared += std::min(histogram[i], m_histogram[i]);
         total += histogram[i];
     }
+    double moved = 0;
+    for (int c = 0; !first && total != 0 && c < 3; ++c) {
+        int64_t before = 0, now = 0, distance = 0;
+        for (size_t level = 0; level < 256; ++level) {
+            before += m_histogram[kCells + 256 * c + level];
+            now += histogram[kCells + 256 * c + level];
+            distance += now > before ? now - before : before - now;
+        }
+        moved = std::max(moved, double(distance) / double(total));
+    }
     m_histogram.swap(histogram);
-    return !first && total != 0 && double(shared) < kCutShare * double(total);
+    return !first && total != 0 && double(shared) < kCutShare * double(total) && moved > kCutLevels;
 }
 
 VidWriteResult CMovieEncoder::AddPicture(RgbPicture picture, uint16_t delay)

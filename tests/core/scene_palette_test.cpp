@@ -162,6 +162,45 @@ TEST(ScenePalette, OnePaletteBlockPerScene)
     }
 }
 
+// A scene longer than the pictures that wait at once keeps its palette while
+// the palette still fits, and gets a new one where it would cost too much,
+// though no cut shows between any two pictures.
+TEST(ScenePalette, ALongSceneChangesPaletteOnlyWhereItStopsFitting)
+{
+    const auto picture = [](uint32_t shade) {
+        RgbPicture p {32, 16, std::vector<uint8_t>(32 * 16 * 3)};
+        for (uint32_t i = 0; i < 32 * 16; ++i) {
+            p.Pixels[i * 3] = uint8_t(shade);
+            p.Pixels[i * 3 + 1] = uint8_t((i % 32) * 8);
+            p.Pixels[i * 3 + 2] = uint8_t((i / 32) * 16 + i % 7);
+        }
+        return p;
+    };
+    struct Case
+    {
+        const char* Name;
+        uint32_t (*Shade)(uint32_t frame);
+        uint32_t MinBlocks, MaxBlocks;
+    };
+    const Case cases[] = {
+        {"still", [](uint32_t) { return 100u; }, 1, 1},
+        {"slow fade", [](uint32_t f) { return f * 255 / 899; }, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CVidWriter writer(0, {});
+        CMovieEncoder encoder(writer, 0, {});
+        uint32_t cuts = 0;
+        encoder.OnFrame([&](const EncodedFrame& frame) { cuts += frame.NewPalette && frame.Number % 300 != 1; });
+        for (uint32_t f = 0; f < 900; ++f)
+            ASSERT_TRUE(encoder.AddPicture(picture(c.Shade(f)), 1).Ok());
+        ASSERT_TRUE(encoder.Flush().Ok());
+        EXPECT_GE(writer.Stats().PaletteBlocks, c.MinBlocks);
+        EXPECT_LE(writer.Stats().PaletteBlocks, c.MaxBlocks);
+        EXPECT_EQ(cuts, 0u);  // new palettes only where a waiting run of pictures begins
+    }
+}
+
 TEST(ScenePalette, FitKeepsTheAspectWithBlackBars)
 {
     uint32_t w = 0, h = 0;
