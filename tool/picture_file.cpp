@@ -248,6 +248,56 @@ bool ReadTruecolourBmp(const std::string& path, const std::vector<uint8_t>& byte
     return true;
 }
 
+constexpr uint32_t kBmpRle8 = 1;
+constexpr uint32_t kBmpRle4 = 2;
+
+// RLE8 and RLE4 pixels: pairs of a count and a value (4 bits: two values
+// that alternate), or after a 0 the end of a row (0), of the picture (1), a
+// move right and up (2, then dx, dy), or that many literal values padded to
+// 16 bits. Rows count from the bottom unless `topDown`; pixels nothing sets
+// keep index 0, and nothing is written outside the picture.
+void DecodeBmpRunLength(const uint8_t* codes, size_t size, uint16_t bits, bool topDown, VidPicture& picture)
+{
+    const uint32_t width = picture.Width;
+    const uint32_t rows = picture.Height;
+    uint32_t x = 0;
+    uint32_t y = 0;  // from the bottom, as stored
+    const auto put = [&](uint8_t value) {
+        if (x < width && y < rows)
+            picture.Pixels[size_t(topDown ? y : rows - 1 - y) * width + x] = value;
+        ++x;
+    };
+    const auto nibble = [bits](uint8_t byte, uint32_t i) {
+        return bits == 8 ? byte : uint8_t(i % 2 == 0 ? byte >> 4 : byte & 0x0F);
+    };
+    size_t at = 0;
+    while (at + 1 < size && y < rows) {
+        const uint8_t count = codes[at];
+        const uint8_t value = codes[at + 1];
+        at += 2;
+        if (count != 0) {
+            for (uint32_t i = 0; i < count && x < width; ++i)
+                put(nibble(value, i));
+        } else if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            return;
+        } else if (value == 2) {
+            if (at + 1 >= size)
+                return;
+            x += codes[at];
+            y += codes[at + 1];
+            at += 2;
+        } else {
+            const size_t bytes = bits == 8 ? value : (size_t(value) + 1) / 2;
+            for (uint32_t i = 0; i < value && at + (bits == 8 ? i : i / 2) < size; ++i)
+                put(nibble(codes[at + (bits == 8 ? i : i / 2)], i));
+            at += (bytes + 1) & ~size_t(1);
+        }
+    }
+}
+
 // An uncompressed indexed BMP of 1, 4 or 8 bits: file header, info header
 // (40, 108 or 124 bytes), colour table, rows padded to 4 bytes, bottom-up
 // unless the height is negative.
@@ -275,8 +325,9 @@ bool ReadBmp(const std::string& path, const std::vector<uint8_t>& bytes, InputPi
         return bad(("it has " + std::to_string(bits) + " bits per pixel; BMP files of 1, 4, 8, 24 or 32 bits can be read").c_str());
     input.Indexed = true;
     VidPicture& picture = input.Index;
-    if (compression != 0)
-        return bad("it is compressed; only uncompressed BMP files can be read");
+    const bool runLength = (compression == kBmpRle8 && bits == 8) || (compression == kBmpRle4 && bits == 4);
+    if (compression != 0 && !runLength)
+        return bad("it is compressed in a way other than RLE8 or RLE4; those and uncompressed BMP files can be read");
     if (width < 0 || height == INT32_MIN)
         return bad("its size is not valid");
     const uint32_t rows = uint32_t(height < 0 ? -height : height);
@@ -294,6 +345,13 @@ bool ReadBmp(const std::string& path, const std::vector<uint8_t>& bytes, InputPi
         return true;
     if (TooManyPixels(path, picture.Width, rows, error))
         return false;
+    if (runLength) {
+        picture.Pixels.assign(size_t(width) * rows, 0);
+        if (pixelsAt >= bytes.size())
+            return bad("its pixels are cut short");
+        DecodeBmpRunLength(bytes.data() + pixelsAt, bytes.size() - pixelsAt, bits, height < 0, picture);
+        return true;
+    }
     const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
     if (pixelsAt + stride * rows > bytes.size())
         return bad("its pixels are cut short");

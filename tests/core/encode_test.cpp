@@ -196,6 +196,78 @@ TEST(EncodeTool, PngAndBmpFramesWithSound)
     EXPECT_EQ(surface.ColorTable()[3].rgbBlue, 52);
 }
 
+// An indexed BMP with `codes` as its pixels (compression 1: RLE8, 2: RLE4)
+// and an info header of `headerSize` bytes (40; 108 for V4, 124 for V5).
+std::vector<uint8_t> CodedBmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression, uint32_t headerSize,
+                              const std::vector<uint8_t>& codes)
+{
+    const uint32_t offset = 14 + headerSize + uint32_t(kPaletteBgrx.size());
+    std::vector<uint8_t> out = {'B', 'M'};
+    Put32(out, offset + uint32_t(codes.size()));
+    Put32(out, 0);
+    Put32(out, offset);
+    Put32(out, headerSize);
+    Put32(out, uint32_t(width));
+    Put32(out, uint32_t(height));
+    Put16(out, 1);
+    Put16(out, bits);
+    Put32(out, compression);
+    Put32(out, uint32_t(codes.size()));
+    Put32(out, 2835);
+    Put32(out, 2835);
+    Put32(out, uint32_t(kPaletteBgrx.size() / 4));
+    Put32(out, 0);
+    out.resize(14 + headerSize, 0);  // V4 and V5 fields: masks, colour space, intent
+    out.insert(out.end(), kPaletteBgrx.begin(), kPaletteBgrx.end());
+    out.insert(out.end(), codes.begin(), codes.end());
+    return out;
+}
+
+// Run-length coded BMPs (RLE8, RLE4) and the V4 and V5 headers common tools
+// write by default are read, pixel for pixel.
+TEST(EncodeTool, RunLengthAndNewerHeaderBmps)
+{
+    // kRowsB, bottom row first. RLE8: runs, a literal (padded to 16 bits),
+    // a move right, ends of row and of the picture.
+    const std::vector<uint8_t> rle8 = {2, 2, 1, 3, 3, 2, 0, 0,            // 2 2 3 2 2 2
+                                       0, 3, 1, 3, 1, 0, 3, 1, 0, 0,      // 1 3 1 (padded), 1 1 1
+                                       1, 3, 0, 2, 5, 0, 0, 1};           // 3, then 0s by the move
+    // RLE4: a run alternates its two values, literals pack two a byte.
+    const std::vector<uint8_t> rle4 = {2, 0x22, 0, 3, 0x32, 0x20, 1, 0x20, 0, 0,    // 2 2 | 3 2 2 | 2
+                                       0, 5, 0x13, 0x11, 0x10, 0, 1, 0x10, 0, 0,    // 1 3 1 1 1 (padded) | 1
+                                       1, 0x30, 5, 0x00, 0, 1};                      // 3 | 0 0 0 0 0
+    const std::vector<std::vector<uint8_t>> bits4 = {{0x30, 0x00, 0x00}, {0x13, 0x11, 0x11}, {0x22, 0x32, 0x22}};
+    struct Case
+    {
+        const char* Name;
+        std::vector<uint8_t> File;
+    };
+    std::vector<uint8_t> v5 = Bmp(6, 3, 4, bits4, kPaletteBgrx);
+    const Case cases[] = {
+        {"rle8", CodedBmp(6, 3, 8, 1, 40, rle8)},
+        {"rle8-v5", CodedBmp(6, 3, 8, 1, 124, rle8)},
+        {"rle4-v4", CodedBmp(6, 3, 4, 2, 108, rle4)},
+        {"uncompressed-v5", CodedBmp(6, 3, 4, 0, 124, std::vector<uint8_t>(v5.begin() + 14 + 40 + 16, v5.end()))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TempFile frame(c.File, "f.bmp");
+        OutputFile out("movie.vid");
+        const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(frame.Path()));
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        CVidMovie movie;
+        ASSERT_EQ(movie.Load(out.File.CPath()).Status, VidLoadStatus::Ok);
+        CPictureSurface surface(6, 3);
+        surface.Create(6, 3);
+        DecodeEntry(movie.Frames()[0], surface);
+        for (uint32_t y = 0; y < 3; ++y) {
+            const std::vector<uint8_t> row(surface.Bits() + y * surface.Stride(), surface.Bits() + y * surface.Stride() + 6);
+            EXPECT_EQ(row, kRowsB[y]) << y;
+        }
+        EXPECT_EQ(surface.ColorTable()[3].rgbRed, 200);
+    }
+}
+
 // Truecolour pictures of at most 256 colours come back exactly, whatever
 // file they come in; pictures of more come back close. --fps times them.
 TEST(EncodeTool, TruecolourPicturesComeBackExactly)
@@ -346,8 +418,9 @@ TEST(EncodeTool, RefusedInputsLeaveNoFile)
                                         {Png(5, 1, PNG_COLOR_TYPE_GRAY, 8, {greyRow}), "b.png"}}, {},
          "\"FRAME\" is 5 x 1 pixels, but the movie's pictures are 6 x 1; give --size WIDTHxHEIGHT to scale them all to "
          "one size.\n"},
-        {"RLE BMP", {{Bmp(6, 1, 8, {greyRow}, kPaletteBgrx, 1), "rle.bmp"}}, {},
-         "\"FRAME\" is not a readable BMP file: it is compressed; only uncompressed BMP files can be read.\n"},
+        {"JPEG in a BMP", {{Bmp(6, 1, 8, {greyRow}, kPaletteBgrx, 4), "jpeg.bmp"}}, {},
+         "\"FRAME\" is not a readable BMP file: it is compressed in a way other than RLE8 or RLE4; those and "
+         "uncompressed BMP files can be read.\n"},
         {"BMP cut short", {{Cut(Bmp(6, 3, 8, kRowsA, kPaletteBgrx), 80), "cut.bmp"}}, {},
          "\"FRAME\" is not a readable BMP file: its pixels are cut short.\n"},
         {"PNG cut short", {{Cut(good, 60), "cut.png"}}, {},
