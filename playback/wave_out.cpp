@@ -53,8 +53,8 @@ public:
 };
 
 // PulseAudio's client API, which PipeWire's server speaks too: the server
-// reports the stream's time as the listener hears it (its latency and the
-// device's taken off), and the client interpolates between its reports.
+// reports how much of the stream it has taken and how much of that its sink
+// still holds; between reports the clock runs on from the last one.
 class CPulseDevice : public ISoundDevice
 {
 public:
@@ -108,6 +108,7 @@ public:
             m_length = length;
             m_written = 0;
             m_finished = false;
+            m_updating = false;
             pa_stream_set_write_callback(m_stream, &CPulseDevice::OnWrite, this);
             pa_stream_set_underflow_callback(m_stream, &CPulseDevice::OnUnderflow, this);
             // A short queue: Stop is heard at once and the first sample goes
@@ -118,8 +119,7 @@ public:
             attr.prebuf = uint32_t(-1);
             attr.minreq = uint32_t(-1);
             attr.fragsize = uint32_t(-1);
-            const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
-                                                 | PA_STREAM_ADJUST_LATENCY);
+            const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
             if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
                 pa_stream_unref(m_stream);
                 m_stream = nullptr;
@@ -148,16 +148,28 @@ public:
         pa_threaded_mainloop_lock(m_loop);
         bool playing = m_stream != nullptr && !m_finished;
         heard = 0;
-        pa_usec_t time = 0;
         // Until the server's first report the listener has heard nothing; a
         // stream the server refused or lost plays nothing.
         const pa_stream_state_t state = playing ? pa_stream_get_state(m_stream) : PA_STREAM_UNCONNECTED;
         if (playing && state != PA_STREAM_READY) {
             playing = PA_STREAM_IS_GOOD(state);
-        } else if (playing && pa_stream_get_time(m_stream, &time) == 0) {
-            const uint64_t samples = time * kRate / 1000000;
-            playing = samples < m_length;
-            heard = uint32_t(std::min<uint64_t>(samples, m_length));
+        } else if (const pa_timing_info* info = playing ? pa_stream_get_timing_info(m_stream) : nullptr;
+                   info != nullptr && !info->read_index_corrupt) {
+            // The server's last report: what it had taken of the stream, less
+            // what its sink still held, when the report was made.
+            const int64_t queued = int64_t(info->sink_usec * kRate / 1000000);
+            const int64_t at = std::max<int64_t>(0, info->read_index - queued);
+            const auto age = std::chrono::microseconds(pa_timeval_age(&info->timestamp));
+            const CHeardStamp stamp{uint32_t(at), m_written, SteadyClock::now() - age};
+            heard = stamp.Now();
+            playing = heard < m_length;
+            // Fresh reports keep a device clock that runs off from ours in step.
+            if (age > kReportEvery && !m_updating) {
+                if (pa_operation* update = pa_stream_update_timing_info(m_stream, &CPulseDevice::OnTimingUpdated, this)) {
+                    m_updating = true;
+                    pa_operation_unref(update);
+                }
+            }
         }
         pa_threaded_mainloop_unlock(m_loop);
         return playing;
@@ -165,6 +177,7 @@ public:
 
 private:
     static constexpr pa_usec_t kQueueUs = 40000;
+    static constexpr auto kReportEvery = std::chrono::milliseconds(100);
 
     // The callbacks run on the main loop's thread, with its lock held.
     static void OnContextState(pa_context*, void* self)
@@ -181,8 +194,15 @@ private:
         pa_stream_write(stream, device->m_data + device->m_written, n, nullptr, 0, PA_SEEK_RELATIVE);
         device->m_written += uint32_t(n);
         // A track shorter than the queue starts all the same.
-        if (device->m_written == device->m_length)
-            pa_operation_unref(pa_stream_trigger(stream, nullptr, nullptr));
+        if (device->m_written == device->m_length) {
+            if (pa_operation* trigger = pa_stream_trigger(stream, nullptr, nullptr))
+                pa_operation_unref(trigger);
+        }
+    }
+
+    static void OnTimingUpdated(pa_stream*, int, void* self)
+    {
+        static_cast<CPulseDevice*>(self)->m_updating = false;
     }
 
     // Once everything was handed over, running dry is the end of the sound.
@@ -201,6 +221,7 @@ private:
     uint32_t m_length = 0;
     uint32_t m_written = 0;
     bool m_finished = false;
+    bool m_updating = false;    // a timing report is on its way
 };
 
 // ALSA's default device, fed by a thread of ours; snd_pcm_delay says how many
@@ -271,6 +292,9 @@ private:
                 else if (n != -EAGAIN && snd_pcm_recover(m_pcm, int(n), 1) < 0)
                     break;
             }
+            // A track shorter than the queue starts all the same.
+            if (written == length && snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED)
+                snd_pcm_start(m_pcm);
             snd_pcm_sframes_t queued = 0;
             if (snd_pcm_delay(m_pcm, &queued) < 0 || queued < 0)
                 queued = 0;
