@@ -17,15 +17,16 @@ struct RequiredElement
 
 constexpr RequiredElement kWebMElements[] = {
     {"vp9enc", "gstreamer1.0-plugins-good"}, {"webmmux", "gstreamer1.0-plugins-good"},
+    {"vorbisenc", "gstreamer1.0-plugins-base"},
 };
 constexpr RequiredElement kMp4Elements[] = {
     {"x264enc", "gstreamer1.0-plugins-ugly"}, {"mp4mux", "gstreamer1.0-plugins-good"},
+    {"opusenc", "gstreamer1.0-plugins-base"},
 };
 constexpr RequiredElement kCommonElements[] = {
     {"filesrc", "gstreamer1.0 (core)"}, {"filesink", "gstreamer1.0 (core)"},
     {"videoconvert", "gstreamer1.0-plugins-base"}, {"videoscale", "gstreamer1.0-plugins-base"},
     {"audioconvert", "gstreamer1.0-plugins-base"}, {"audioresample", "gstreamer1.0-plugins-base"},
-    {"opusenc", "gstreamer1.0-plugins-base"},
     {"videobox", "gstreamer1.0-plugins-good"},
 };
 
@@ -69,7 +70,10 @@ std::string Description(const WebExportOptions& options, bool withSound)
                         " ! videoscale method=nearest-neighbour ! video/x-raw,width=" + std::to_string(width)
         + ",height=" + std::to_string(height);
     const std::string unbounded = " ! queue max-size-time=0 max-size-buffers=0 max-size-bytes=0";
-    const std::string audio = " demux.audio_0" + unbounded + " ! audioconvert ! audioresample ! opusenc bitrate=64000"
+    // WebM's sound is Vorbis: Chromium refuses to start a WebM of video and
+    // Opus as webmmux writes it ("demuxer seek failed"), and plays Vorbis.
+    const std::string encoder = options.Format == WebFormat::WebM ? "vorbisenc" : "opusenc bitrate=64000";
+    const std::string audio = " demux.audio_0" + unbounded + " ! audioconvert ! audioresample ! " + encoder
         + unbounded + " ! mux.";
     if (options.Format == WebFormat::WebM) {
         const std::string q = std::to_string(Vp9Quantiser(options.Quality));

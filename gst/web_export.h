@@ -1,6 +1,6 @@
 #pragma once
 // A movie as a file for the web, encoded by GStreamer from our demuxer:
-// WebM (VP9 and Opus) or MP4 (H.264 and Opus). Pictures may be enlarged by a
+// WebM (VP9 and Vorbis) or MP4 (H.264 and Opus). Pictures may be enlarged by a
 // whole factor first, without smoothing: 256-colour pixel art smears under
 // the encoders' 4:2:0 colour at its own size.
 #include <cstdint>

@@ -80,7 +80,7 @@ TEST(WebExport, WebMEnlargedReadsBackWithEveryPictureAtItsTime)
     const size_t i420 = size_t(movie.Width) * 2 * movie.Height * 2 * 3 / 2;
     ExpectReadBack("filesrc location=\"" + out.Path() + "\" ! matroskademux name=d d.video_0" + Queue()
                        + " ! vp9dec ! video/x-raw,format=I420 ! appsink name=video sync=false d.audio_0" + Queue()
-                       + " ! opusdec ! appsink name=audio sync=false",
+                       + " ! vorbisdec ! appsink name=audio sync=false",
                    movie, i420);
 }
 
