@@ -8,12 +8,28 @@
 
 _quenlo_tool_value()
 {
-    local placeholder=$1
-    case $placeholder in
-        *'|'*) COMPREPLY=($(compgen -W "${placeholder//|/ }" -- "$cur")) ;;
-        DIR) _filedir -d ;;
-        *.*) _filedir "${placeholder##*.}" ;;
-    esac
+    # Each argument is a placeholder ("a|b|c", "DIR", "NAME.ext", or
+    # "A.x|B.y"); what several allow together is offered.
+    local placeholder alternative words= extensions= folders=
+    for placeholder; do
+        local -a alternatives
+        IFS='|' read -ra alternatives <<<"$placeholder"
+        for alternative in "${alternatives[@]}"; do
+            alternative=${alternative%...}
+            case $alternative in
+                DIR) folders=1 ;;
+                *.*) extensions+=${extensions:+|}${alternative##*.} ;;
+                [a-z0-9]*) [[ $placeholder == *'|'* ]] && words+=" $alternative" ;;
+            esac
+        done
+    done
+    if [[ -n $words ]]; then
+        COMPREPLY=($(compgen -W "$words" -- "$cur"))
+    elif [[ -n $extensions ]]; then
+        _filedir "$extensions"
+    elif [[ -n $folders ]]; then
+        _filedir -d
+    fi
 }
 
 _quenlo_tool()
@@ -38,6 +54,14 @@ _quenlo_tool()
     if [[ $prev == -* ]]; then
         local placeholder
         placeholder=$(awk -v option="$prev" '{ n = split($1, names, ","); for (i = 1; i <= n; i++) if (names[i] == option) print $2 }' <<<"$options")
+        # A placeholder that only names the value ("HOW") may have its
+        # choices in a usage line: "[--dither none|ordered|diffusion]".
+        if [[ -n $placeholder && $placeholder != *[.\|]* && $placeholder != DIR ]]; then
+            local listed
+            listed=$(grep -o -e "\[$prev [^] ]*|[^] ]*\]" <<<"$help" | head -n 1)
+            listed=${listed#"[$prev "}
+            [[ -n $listed ]] && placeholder=${listed%]}
+        fi
         if [[ -n $placeholder ]]; then
             _quenlo_tool_value "$placeholder"
             return
@@ -58,13 +82,18 @@ _quenlo_tool()
             ((index++))
         fi
     done
-    # The first usage line's plain placeholders; one ending in "..." repeats.
-    local -a placeholders
-    read -ra placeholders <<<"$(head -n 1 <<<"$help" | sed -e 's/^usage: quenlo-tool [^ ]*//' -e 's/\[[^]]*\]//g')"
-    local count=${#placeholders[@]}
-    ((count == 0)) && return
-    local placeholder=${placeholders[index < count ? index : count - 1]}
-    [[ $index -ge $count && $placeholder != *... ]] && return
-    _quenlo_tool_value "${placeholder%...}"
+    # This argument's placeholder in each usage line (the command's forms);
+    # one ending in "..." repeats.
+    local line fits=()
+    while read -r line; do
+        local -a placeholders
+        read -ra placeholders <<<"$(sed -e 's/^usage: *//' -e 's/^quenlo-tool [^ ]*//' -e 's/\[[^]]*\]//g' -e 's/ --[^ ]* [A-Z][^ ]*//g' <<<"$line")"
+        local count=${#placeholders[@]}
+        ((count == 0)) && continue
+        local placeholder=${placeholders[index < count ? index : count - 1]}
+        [[ $index -ge $count && $placeholder != *... ]] && continue
+        fits+=("$placeholder")
+    done < <(sed -n -e '/^usage: quenlo-tool /,/^$/p' <<<"$help" | grep -e 'quenlo-tool ')
+    ((${#fits[@]} > 0)) && _quenlo_tool_value "${fits[@]}"
 }
 complete -F _quenlo_tool quenlo-tool

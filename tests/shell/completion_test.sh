@@ -45,4 +45,12 @@ expect "folder frame.png" quenlo-tool encode out.vid ""
 expect "folder sound.wav" quenlo-tool encode out.vid frame.png --audio ""
 expect "" quenlo-tool snapshot a.vid ""
 expect "" quenlo-tool export a.vid --quality ""
+touch clip.webm old.avi
+# Every form of a command counts: export's second argument is an output of
+# any format or, with --to, another movie.
+expect "a.vid b.VID clip.webm folder old.avi" quenlo-tool export a.vid ""
+expect "a.vid b.VID folder" quenlo-tool export a.vid b.VID ""
+expect "avi gif mp4 webm" quenlo-tool export a.vid --format ""
+expect "diffusion none ordered" quenlo-tool encode out.vid --dither ""
+expect "frame movie scene" quenlo-tool encode out.vid --palette=""
 exit $failed
