@@ -14,7 +14,8 @@ set(CPACK_PACKAGE_DESCRIPTION
   "Quenlo plays .vid movies: 256-colour run-length and delta-coded video with
 8-bit 11025 Hz sound. It steps frame by frame forward and back, loops,
 shows the picture at double size or as a negative, copies it to the
-clipboard and exports the whole movie to an AVI file.
+clipboard and exports the whole movie to an AVI file. quenlo-tool also
+exports to WebM, MP4 and GIF.
 quenlo-tool prints a movie's details, takes snapshots, writes its sound as
 WAVE, exports it and encodes new movies from pictures, for scripts and
 machines without a display. A GStreamer plugin lets every GStreamer player
@@ -25,4 +26,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The WebM and MP4 exports run elements of GStreamer's plugin sets, which no
+# library dependency brings in; only MP4 needs the ugly set (x264enc).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gstreamer1.0-plugins-ugly")
 include(CPack)

@@ -30,6 +30,13 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libqt6widgets6 libsdl2-2.0-0 libturbojpeg0 libpng16-16 libsamplerate0; do
     grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+# The web exports' encoders and muxers are GStreamer plugins, not libraries
+# that shlibdeps sees.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for plugins in gstreamer1.0-plugins-base gstreamer1.0-plugins-good; do
+    grep -q "\b$plugins\b" <<<"$recommends" || fail "Recommends lacks $plugins: $recommends"
+done
+grep -q "\bgstreamer1.0-plugins-ugly\b" <<<"$(dpkg-deb -f "$deb" Suggests)" || fail "Suggests lacks gstreamer1.0-plugins-ugly"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
