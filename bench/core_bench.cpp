@@ -192,7 +192,7 @@ QUENLO_MOVIE_BENCHMARKS(Literals)
 
 // Peak resident memory (kB) of quenlo-tool running `arguments`: its VmHWM,
 // read while it runs. (The rusage of a child counts the memory of its
-// parent at the fork as its own.)
+// parent at the fork as its own.) A run shorter than a reading counts 0.
 long ToolPeakKb(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), QUENLO_TOOL_PATH);
@@ -216,10 +216,15 @@ long ToolPeakKb(std::vector<std::string> arguments)
         const pid_t done = waitpid(child, &code, WNOHANG);
         if (done == child)
             return WIFEXITED(code) && WEXITSTATUS(code) == 0 ? peak : -1;
+        // Until its exec the child is a copy of this process: not counted.
         std::ifstream in(status);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("VmHWM:", 0) == 0)
+        bool tool = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("Name:", 0) == 0)
+                tool = line.find("quenlo-tool") != std::string::npos;
+            else if (tool && line.rfind("VmHWM:", 0) == 0)
                 peak = std::max(peak, std::strtol(line.c_str() + 6, nullptr, 10));
+        }
         usleep(500);
     }
 }

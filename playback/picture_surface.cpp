@@ -5,6 +5,7 @@
 #include <new>
 
 #include "vid/decode.h"
+#include "vid/short_runs.h"
 #include "vid/vid_blocks.h"
 
 CPictureSurface::CPictureSurface(uint16_t width, uint16_t height)
@@ -55,46 +56,6 @@ void CPictureSurface::SetPalette(const CVidPaletteBlock* palette)
     m_changedRows = {0, m_height};
 }
 
-namespace {
-
-// Copies a short run (up to a row) in 16-byte steps with an overlapping
-// tail: runs are at most 127 bytes, where a generic copy's start-up cost
-// (rep movs) outweighs the copy itself.
-inline void CopyShort(uint8_t* to, const uint8_t* from, uint32_t n)
-{
-    if (n >= 16) {
-        uint32_t i = 0;
-        for (; i + 16 <= n; i += 16)
-            std::memcpy(to + i, from + i, 16);
-        if (i != n)
-            std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + n - 8, from + n - 8, 8);
-    } else {
-        for (uint32_t i = 0; i < n; ++i)
-            to[i] = from[i];
-    }
-}
-
-// The same for fills.
-inline void FillShort(uint8_t* to, uint8_t value, uint32_t n)
-{
-    if (n >= 16) {
-        uint8_t block[16];
-        std::memset(block, value, 16);
-        uint32_t i = 0;
-        for (; i + 16 <= n; i += 16)
-            std::memcpy(to + i, block, 16);
-        if (i != n)
-            std::memcpy(to + n - 16, block, 16);
-    } else {
-        for (uint32_t i = 0; i < n; ++i)
-            to[i] = value;
-    }
-}
-
-} // namespace
 
 template <typename Write>
 void CPictureSurface::WriteRun(uint16_t x, uint16_t y, uint32_t count, Write write)

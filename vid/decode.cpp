@@ -1,7 +1,8 @@
 #include "vid/decode.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "vid/short_runs.h"
 
 namespace {
 
@@ -22,67 +23,6 @@ struct Cursor
     uint32_t Column = 0;
     uint32_t Row;
 };
-
-// Copies and fills of 0..127 bytes. Most runs are short, where a generic
-// memcpy's start-up outweighs the copy: two overlapping moves of 1, 2, 4, 8
-// or 16 bytes cover any length up to twice that, without a loop.
-inline void CopyShort(uint8_t* to, const uint8_t* from, uint32_t n)
-{
-    if (n > 16) {
-        uint32_t i = 0;
-        for (; i + 16 <= n; i += 16)
-            std::memcpy(to + i, from + i, 16);
-        if (i != n)
-            std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else if (n >= 2) {
-        uint16_t a, b;
-        std::memcpy(&a, from, 2);
-        std::memcpy(&b, from + n - 2, 2);
-        std::memcpy(to, &a, 2);
-        std::memcpy(to + n - 2, &b, 2);
-    } else if (n == 1) {
-        *to = *from;
-    }
-}
-
-inline void FillShort(uint8_t* to, uint8_t value, uint32_t n)
-{
-    const uint64_t v = 0x0101010101010101ull * value;
-    if (n > 16) {
-        uint32_t i = 0;
-        for (; i + 16 <= n; i += 16) {
-            std::memcpy(to + i, &v, 8);
-            std::memcpy(to + i + 8, &v, 8);
-        }
-        if (i != n) {
-            std::memcpy(to + n - 16, &v, 8);
-            std::memcpy(to + n - 8, &v, 8);
-        }
-    } else if (n >= 8) {
-        std::memcpy(to, &v, 8);
-        std::memcpy(to + n - 8, &v, 8);
-    } else if (n >= 4) {
-        std::memcpy(to, &v, 4);
-        std::memcpy(to + n - 4, &v, 4);
-    } else if (n >= 2) {
-        std::memcpy(to, &v, 2);
-        std::memcpy(to + n - 2, &v, 2);
-    } else if (n == 1) {
-        *to = value;
-    }
-}
 
 // A run that passes the end of its row goes on at column 0 of the next one,
 // and stops at the end of the picture. `write(to, done, n)` writes n pixels.

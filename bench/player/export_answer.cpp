@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include "app/player_frame.h"
+#include "bench/player/player_benchmarks.h"
 #include "platform/ui/compression_dialog.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/file_dialog.h"
@@ -166,14 +167,5 @@ BENCHMARK(WindowAnswerWhileExporting)->Iterations(1)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
-        qputenv("SDL_AUDIODRIVER", "dummy");
-    QApplication app(argc, argv);
-    g_module.Init();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunPlayerBenchmarks(argc, argv);
 }

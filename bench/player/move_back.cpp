@@ -15,6 +15,7 @@
 #include <QApplication>
 
 #include "app/player_frame.h"
+#include "bench/player/player_benchmarks.h"
 #include "platform/ui/main_loop.h"
 #include "res/resource.h"
 #include "vid/vid_writer.h"
@@ -106,14 +107,5 @@ BENCHMARK_CAPTURE(MoveBackAt, EveryPixelChanges, Content::EveryPixelChanges)->Ar
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
-        qputenv("SDL_AUDIODRIVER", "dummy");
-    QApplication app(argc, argv);
-    g_module.Init();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunPlayerBenchmarks(argc, argv);
 }
