@@ -6,6 +6,7 @@
 #include "tests/core/vid_bytes.h"
 #include "playback/picture_surface.h"
 #include "vid/decode.h"
+#include "vid/movie.h"
 
 namespace {
 
@@ -166,6 +167,45 @@ TEST(Decode, StraightIntoThePictureEqualsTheRuns)
                 const bool same = std::equal(&before[at], &before[at] + width, &after[at]);
                 ASSERT_TRUE(same || (y >= changed.First && y < changed.End)) << "frame " << f << " row " << y;
             }
+        }
+    }
+}
+
+// On narrow pictures one literal or skip spans rows: whatever the row
+// padding, each pixel lands in its own row, as row-major positions say, and
+// nothing is written past a row's end.
+TEST(Decode, RunsLongerThanARowOnNarrowPictures)
+{
+    for (const uint16_t width : {1, 2, 3, 5}) {
+        SCOPED_TRACE(width);
+        const uint16_t height = 6;
+        const uint32_t pixels = uint32_t(width) * height;
+        // Frame 1: one literal over the whole picture. Frame 2: a skip of a
+        // row and one pixel, then a literal of two rows and one pixel.
+        VidBytes v = VidBytes::Header(2, width, height);
+        v.GreyPalette().U8(3).U16(1).U8(uint8_t(pixels));
+        std::vector<uint8_t> expected(pixels);
+        for (uint32_t p = 0; p < pixels; ++p)
+            v.U8(expected[p] = uint8_t(p + 1));
+        const uint32_t skip = width + 1u;
+        const uint32_t literal = 2u * width + 1u;
+        v.U8(1).U16(1).U8(uint8_t(0x80 + skip)).U8(uint8_t(literal));
+        for (uint32_t i = 0; i < literal; ++i)
+            v.U8(expected[skip + i] = uint8_t(200 + i));
+        v.U8(0);
+        TempFile file(v.Bytes);
+        CVidMovie movie;
+        ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);
+        CPictureSurface surface(width, height);
+        surface.Create(width, height);
+        for (uint32_t f = 0; f < 2; ++f)
+            DecodeEntry(movie.Frames()[f], surface);
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint8_t* row = surface.Bits() + size_t(y) * surface.Stride();
+            EXPECT_EQ(std::vector<uint8_t>(row, row + width),
+                      std::vector<uint8_t>(expected.begin() + y * width, expected.begin() + (y + 1) * width)) << y;
+            EXPECT_EQ(std::vector<uint8_t>(row + width, row + surface.Stride()),
+                      std::vector<uint8_t>(surface.Stride() - width, 0)) << "padding of row " << y;
         }
     }
 }

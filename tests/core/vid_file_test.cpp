@@ -51,6 +51,14 @@ std::vector<BadFileCase> LoadCases()
         {"literal-past-end", VidBytes::Header(1, 2, 2).Frame(3, 1, {4, 1, 2}).Bytes, VidLoadStatus::BadBlock, 15, 0},
         {"sound-past-end", VidBytes::Header(0, 2, 2).U8(124).Raw({0, 0, 0}).U16(10).Raw({1, 2, 3}).Bytes, VidLoadStatus::BadBlock, 15, 0},
         {"sound-cont-past-end", TinyMovie().U8(125).U16(3).Raw({1, 2}).Bytes, VidLoadStatus::BadBlock, 20, 1},
+        {"sound-one-byte-past-end", VidBytes::Header(0, 2, 2).U8(124).Raw({0, 0, 0}).U16(3).Raw({1, 2}).Bytes,
+         VidLoadStatus::BadBlock, 15, 0},
+        {"sound-to-the-last-byte", VidBytes::Header(0, 2, 2).U8(124).Raw({0, 0, 0}).U16(3).Raw({1, 2, 3}).Bytes,
+         VidLoadStatus::Ok, 0, 0},
+        // A kind-4 frame starting past the picture has no codes: the next
+        // block follows its 5-byte header at once.
+        {"row-frame-past-the-picture", VidBytes::Header(2, 2, 2).FrameFromRow(1, 2, {}).Frame(3, 1, {0x84, 1}).Bytes,
+         VidLoadStatus::Ok, 0, 0},
         {"one-frame-too-many", TinyMovie(2).Frame(3, 1, {0x84, 1}).Bytes, VidLoadStatus::BadHeader, 0, 0},
         {"frame-header-cut", VidBytes::Header(1, 2, 2).Raw({3, 1}).Bytes, VidLoadStatus::BadBlock, 15, 0},
         {"row-frame-header-cut", VidBytes::Header(1, 2, 2).Raw({4, 1, 0, 0}).Bytes, VidLoadStatus::BadBlock, 15, 0},

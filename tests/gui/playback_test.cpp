@@ -289,6 +289,21 @@ private slots:
         QCOMPARE(p.Timer.Delays.back(), 450u);
     }
 
+    // Frame 2 ends at 500 ms: at 460 ms it has 40 ms left, at most 40, so it
+    // is decoded but not shown; at 459 ms it has 41 and is shown.
+    void TheFrameRuleAtExactlyFortyMsLeft()
+    {
+        struct Case { uint32_t At; Numbers Shown; uint32_t Delay; };
+        for (const Case& c : {Case{1460, {1, 3}, 340}, Case{1459, {1, 2}, 41}}) {
+            CPlayback p(MarkerMovie({4962, 551, 3307, 1000}));
+            p.Command(ID_PLAY);
+            p.Now = c.At;
+            p.Fire();
+            QCOMPARE(p.Titles.Take(), c.Shown);
+            QCOMPARE(p.Timer.Delays.back(), c.Delay);
+        }
+    }
+
     void ALateTickDecodesEveryFrameWhoseTimeHasPassed()
     {
         CPlayback p(MarkerMovie({500, 500, 500, 500}));
