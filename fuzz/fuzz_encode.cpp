@@ -81,7 +81,7 @@ void Wave(InputFile& input, InputFile& movieFile)
         return;
     const CByteBuffer& track = movie.SoundTrack();
     Check(track.Length >= expected.size(), "the track is shorter than the sound");
-    Check(std::memcmp(track.Data, expected.data(), expected.size()) == 0, "the track is not the sound");
+    Check(expected.empty() || std::memcmp(track.Data, expected.data(), expected.size()) == 0, "the track is not the sound");
 }
 
 void Export(InputFile& input, uint8_t parameter)
