@@ -1,5 +1,6 @@
 #include "encode/fit_picture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -20,7 +21,8 @@ void FittedSize(uint32_t width, uint32_t height, uint32_t boxWidth, uint32_t box
     fitHeight = fitHeight == 0 ? 1 : fitHeight;
 }
 
-bool FitPicture(const RgbPicture& source, uint32_t width, uint32_t height, RgbPicture& out, std::string& error)
+bool FitPicture(const RgbPicture& source, uint32_t width, uint32_t height, RgbPicture& out, std::string& error,
+                uint32_t pixelWidth, uint32_t pixelHeight)
 {
     const auto shortOfMemory = [&] {
         error = "There is not enough memory to scale a picture of " + std::to_string(source.Width) + " x "
@@ -28,12 +30,16 @@ bool FitPicture(const RgbPicture& source, uint32_t width, uint32_t height, RgbPi
         return false;
     };
     try {
-        if (source.Width == width && source.Height == height) {
+        if (source.Width == width && source.Height == height && pixelWidth == pixelHeight) {
             out = source;
             return true;
         }
         uint32_t fitWidth = 0, fitHeight = 0;
-        FittedSize(source.Width, source.Height, width, height, fitWidth, fitHeight);
+        const uint64_t shownWidth = uint64_t(source.Width) * pixelWidth, shownHeight = uint64_t(source.Height) * pixelHeight;
+        // FittedSize compares in 64 bits: shapes past 32 bits are brought down, keeping their ratio.
+        const unsigned shift = std::max(0, 63 - __builtin_clzll(std::max(shownWidth, shownHeight) | 1) - 31);
+        FittedSize(uint32_t(std::max<uint64_t>(1, shownWidth >> shift)), uint32_t(std::max<uint64_t>(1, shownHeight >> shift)),
+                   width, height, fitWidth, fitHeight);
         std::vector<uint8_t> scaled(size_t(fitWidth) * fitHeight * 3);
         Image* image = MagickImageFromRgb(source.Pixels.data(), source.Width, source.Height);
         if (image == nullptr)

@@ -12,5 +12,8 @@ void FittedSize(uint32_t width, uint32_t height, uint32_t boxWidth, uint32_t box
                 uint32_t& fitHeight);
 
 // `out` becomes `source` at `width` x `height`; a picture already of that size
-// is copied unchanged. False (and `error`) when memory is short.
-bool FitPicture(const RgbPicture& source, uint32_t width, uint32_t height, RgbPicture& out, std::string& error);
+// is copied unchanged. Pixels `pixelWidth` : `pixelHeight` in shape (a video's
+// pixel aspect ratio) are fitted by the picture's shown shape. False (and
+// `error`) when memory is short.
+bool FitPicture(const RgbPicture& source, uint32_t width, uint32_t height, RgbPicture& out, std::string& error,
+                uint32_t pixelWidth = 1, uint32_t pixelHeight = 1);

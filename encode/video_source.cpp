@@ -379,6 +379,9 @@ bool CVideoSource::Next(VideoFrame& frame, std::string& error)
             ++s.Count;
             frame.Time = time >= s.FirstTime ? time - s.FirstTime : 0;
             frame.Duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
+            const bool shaped = GST_VIDEO_INFO_PAR_N(&info) > 0 && GST_VIDEO_INFO_PAR_D(&info) > 0;
+            frame.PixelWidth = shaped ? uint32_t(GST_VIDEO_INFO_PAR_N(&info)) : 1;
+            frame.PixelHeight = shaped ? uint32_t(GST_VIDEO_INFO_PAR_D(&info)) : 1;
         } else {
             error = s.Name + " gave a picture that could not be read.";
         }

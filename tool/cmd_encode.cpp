@@ -281,12 +281,14 @@ private:
 };
 
 // Scales a truecolour picture to the movie's size; refuses one of another
-// size when no --size was given.
+// size when no --size was given. Without --size a video's pixels stay as
+// they are; with it, pixels that are not square are fitted by the shape the
+// picture shows.
 bool FitToMovie(CEncodeRun& run, const EncodeOptions& options, const std::string& path, RgbPicture& picture,
-                std::string& error)
+                std::string& error, uint32_t pixelWidth = 1, uint32_t pixelHeight = 1)
 {
     run.TakeSize(picture.Width, picture.Height);
-    if (picture.Width == run.Width() && picture.Height == run.Height())
+    if (picture.Width == run.Width() && picture.Height == run.Height() && (options.Width == 0 || pixelWidth == pixelHeight))
         return true;
     if (options.Width == 0) {
         error = "\"" + path + "\" is " + SizeText(picture.Width, picture.Height) + " pixels, but the movie's pictures are "
@@ -294,7 +296,7 @@ bool FitToMovie(CEncodeRun& run, const EncodeOptions& options, const std::string
         return false;
     }
     RgbPicture fitted;
-    if (!FitPicture(picture, run.Width(), run.Height(), fitted, error))
+    if (!FitPicture(picture, run.Width(), run.Height(), fitted, error, pixelWidth, pixelHeight))
         return false;
     picture = std::move(fitted);
     return true;
@@ -377,7 +379,7 @@ int EncodeVideo(const EncodeOptions& options, std::vector<uint8_t> sound)
         return added.Ok();
     };
     while (source.Next(next, error)) {
-        if (!FitToMovie(run, options, path, next.Picture, error))
+        if (!FitToMovie(run, options, path, next.Picture, error, next.PixelWidth, next.PixelHeight))
             return Failure(error);
         const uint64_t tick = TickAt(next.Time);
         if (hasPending && tick > pendingTick) {

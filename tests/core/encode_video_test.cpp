@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include "playback/picture_surface.h"
 #include "tests/core/tool_run.h"
@@ -213,6 +214,31 @@ TEST_F(EncodeVideo, SizeScalesWithBlackBars)
                 << x << " " << y;
     }
     EXPECT_NE(shown.Rgb[0][(60 * 160 + 80) * 3] | shown.Rgb[0][(60 * 160 + 80) * 3 + 1], 0);
+}
+
+// Pixels twice as wide as high: fitted by the shape the picture shows.
+TEST_F(EncodeVideo, PixelShapeIsKeptWhenScaling)
+{
+    ASSERT_EQ(std::system(("gst-launch-1.0 -q videotestsrc num-buffers=3 pattern=white"
+                           " ! video/x-raw,width=160,height=100,pixel-aspect-ratio=2/1,framerate=10/1 ! vp8enc ! webmmux"
+                           " ! filesink location=" + In("wide.webm")).c_str()), 0);
+    const TempFile out({}, "wide.vid");
+    // 320 x 100 shown: the whole of 320 x 100, a band of 160 x 50 in 160 x 100.
+    for (const auto& [size, width, rows] : {std::tuple {"320x100", 320u, 100u}, std::tuple {"160x100", 160u, 50u}}) {
+        SCOPED_TRACE(size);
+        const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("wide.webm")) + " --size " + size);
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        CVidMovie movie;
+        ASSERT_EQ(movie.Load(out.CPath()).Status, VidLoadStatus::Ok);
+        const Shown shown = Decode(movie);
+        ASSERT_EQ(movie.File().Width(), width);
+        const uint32_t top = (100 - rows) / 2;
+        for (uint32_t y : {0u, 49u, 99u}) {
+            const bool inside = y >= top && y < top + rows;
+            EXPECT_EQ(shown.Rgb[0][(y * width + 0) * 3] > 128, inside) << y;
+            EXPECT_EQ(shown.Rgb[0][(y * width + width - 1) * 3] > 128, inside) << y;
+        }
+    }
 }
 
 // Our own movies come in through our demuxer: the demo's frames on their
