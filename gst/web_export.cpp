@@ -24,7 +24,7 @@ constexpr RequiredElement kMp4Elements[] = {
     {"opusenc", "gstreamer1.0-plugins-base"},
 };
 constexpr RequiredElement kCommonElements[] = {
-    {"filesrc", "gstreamer1.0 (core)"}, {"filesink", "gstreamer1.0 (core)"},
+    {"filesrc", "libgstreamer1.0-0"}, {"filesink", "libgstreamer1.0-0"},
     {"videoconvert", "gstreamer1.0-plugins-base"}, {"videoscale", "gstreamer1.0-plugins-base"},
     {"audioconvert", "gstreamer1.0-plugins-base"}, {"audioresample", "gstreamer1.0-plugins-base"},
     {"videobox", "gstreamer1.0-plugins-good"},

@@ -79,7 +79,8 @@ std::string WithReason(const std::string& message, const std::string& reason)
 {
     if (reason.empty())
         return message;
-    return message + (!message.empty() && message.back() == '.' ? " " : ": ") + reason + ".";
+    const bool whole = reason.back() == '.' || reason.back() == '!' || reason.back() == '?';
+    return message + (!message.empty() && message.back() == '.' ? " " : ": ") + reason + (whole ? "" : ".");
 }
 
 bool CheckInputFile(const std::string& path, std::string& reason)

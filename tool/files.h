@@ -36,5 +36,6 @@ bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes,
 void RemoveOutputsOnSignals();
 
 // The message with the system's reason added, "MESSAGE. REASON." or
-// "MESSAGE: REASON."; the message alone when there is no reason.
+// "MESSAGE: REASON." (no second full stop when the reason ends a sentence
+// of its own); the message alone when there is no reason.
 std::string WithReason(const std::string& message, const std::string& reason);

@@ -145,3 +145,39 @@ TEST(WebExport, AnOddSizedMovieWithoutSoundToMp4)
     ASSERT_TRUE(pipeline.PlayToEnd()) << pipeline.Error;
     EXPECT_EQ(pipeline.Video.size(), 3u);
 }
+
+TEST(WebExport, AMissingEncoderIsNamedWithItsPackage)
+{
+    // GStreamer with every plugin of the system's but the encoder's: a fresh
+    // registry of a folder of links.
+    gst_init(nullptr, nullptr);
+    TempFile dir({}, "x");
+    const std::string folder = std::filesystem::path(dir.Path()).parent_path().string();
+    const struct
+    {
+        const char* Plugin;
+        const char* Name;
+        const char* Expected;
+    } cases[] = {
+        {"x264", "/a.mp4", "This export needs GStreamer's x264enc element: install gstreamer1.0-plugins-ugly.\n"},
+        {"vpx", "/a.webm", "This export needs GStreamer's vp9enc element: install gstreamer1.0-plugins-good.\n"},
+    };
+    for (const auto& c : cases) {
+        GstPlugin* missing = gst_registry_find_plugin(gst_registry_get(), c.Plugin);
+        ASSERT_NE(missing, nullptr) << c.Plugin;
+        const std::filesystem::path file = gst_plugin_get_filename(missing);
+        gst_object_unref(missing);
+        const std::string plugins = folder + "/without-" + c.Plugin;
+        std::filesystem::create_directory(plugins);
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+            if (entry.path() != file && entry.path().extension() == ".so")
+                std::filesystem::create_symlink(entry.path(), plugins / entry.path().filename());
+        const std::string out = folder + c.Name;
+        const ToolRun run = RunTool("export " + Quoted(kDemo) + " " + Quoted(out),
+                                    "GST_REGISTRY=" + Quoted(plugins + ".bin") + " GST_PLUGIN_SYSTEM_PATH="
+                                        + Quoted(plugins) + " GST_PLUGIN_PATH= ");
+        EXPECT_EQ(run.Exit, 2) << c.Name;
+        EXPECT_EQ(run.Err, "Could not write \"" + out + "\": " + c.Expected) << c.Name;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.Name;
+    }
+}
