@@ -313,6 +313,9 @@ private:
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        // Stopped, played out or refused by the device: its clock is over.
+        std::lock_guard lock(m_mutex);
+        m_done = true;
     }
 
     snd_pcm_t* m_pcm = nullptr;
