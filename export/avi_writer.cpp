@@ -162,7 +162,7 @@ HRESULT CAviWriter::WriteSample(const uint8_t* sample, uint32_t bytes, int32_t p
     return m_state->lastResult < 0 ? m_state->lastResult : 0;
 }
 
-HRESULT CAviWriter::WriteSound(const void* samples, uint32_t byteCount)
+HRESULT CAviWriter::WriteSound(const void* samples, uint32_t byteCount, bool kept)
 {
     if (!m_state)
         return AVIERR_BADHANDLE;
@@ -181,7 +181,7 @@ HRESULT CAviWriter::WriteSound(const void* samples, uint32_t byteCount)
     if (m_state->audioStream == nullptr && CreateAudioStream() < 0)
         return m_state->lastResult;
     m_state->lastResult = AVIStreamWrite(m_state->audioStream, m_state->samplesWritten, int32_t(count), samples,
-                                         int32_t(byteCount), 0, nullptr, nullptr);
+                                         int32_t(byteCount), kept ? AVIIF_KEPTBYCALLER : 0, nullptr, nullptr);
     if (m_state->lastResult < 0)
         return m_state->lastResult;
     m_state->samplesWritten += int32_t(count);

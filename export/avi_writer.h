@@ -51,7 +51,9 @@ public:
     // those WriteFrame would have written. After SetCompression only.
     HRESULT WriteSample(const uint8_t* sample, uint32_t bytes, int32_t position);
     // Appends whole samples of the sound format.
-    HRESULT WriteSound(const void* samples, uint32_t byteCount);
+    // With `kept`, the caller keeps the bytes unchanged until Close, and
+    // they are not copied while they wait to be interleaved.
+    HRESULT WriteSound(const void* samples, uint32_t byteCount, bool kept = false);
     // Releases the streams and the file, which completes it on disk. 0, or
     // the services' failure when the file could not be completed.
     HRESULT Close();

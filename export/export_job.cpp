@@ -71,7 +71,8 @@ ExportStatus CExportJob::BeginExport(const std::string& fileName, const AVICOMPR
     // last frame and the silence filler included.
     const CMovieFrame& first = frames[0];
     if (first.Track != nullptr && first.Track->Length > first.Start) {
-        result = m_writer.WriteSound(first.Track->Data + first.Start, first.Track->Length - first.Start);
+        // The movie's track stays as it is until the file is closed.
+        result = m_writer.WriteSound(first.Track->Data + first.Start, first.Track->Length - first.Start, true);
         if (result < 0)
             return Abandon(result);
     }

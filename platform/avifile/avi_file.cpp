@@ -119,7 +119,7 @@ public:
 
     // Called by the streams.
     HRESULT WriteVideo(CAviFileStream& stream, uint32_t position, const void* data, uint32_t bytes, uint32_t flags);
-    HRESULT QueueAudio(CAviFileStream& stream, const void* data, uint32_t bytes);
+    HRESULT QueueAudio(CAviFileStream& stream, const void* data, uint32_t bytes, bool kept);
     // Takes a stream that got its format into the file's layout, numbering
     // streams in that order; false when its headers would not fit.
     bool Admit(CAviFileStream& stream);
@@ -191,9 +191,14 @@ public:
     uint64_t m_riffIndexBase = 0;
     uint32_t m_riffDuration = 0;
     std::vector<AVISUPERINDEXENTRY> m_superIndex;
-    // Sound handed over but not yet in the file.
+    // Sound handed over but not yet in the file: a copy, or the caller's own
+    // bytes when it keeps them (AVIIF_KEPTBYCALLER); from m_pendingStart on.
     std::vector<uint8_t> m_pending;
+    const uint8_t* m_kept = nullptr;
+    size_t m_keptBytes = 0;
     size_t m_pendingStart = 0;
+    const uint8_t* PendingData() const { return m_kept != nullptr ? m_kept : m_pending.data(); }
+    size_t PendingBytes() const { return m_kept != nullptr ? m_keptBytes : m_pending.size(); }
     uint64_t m_laidSamples = 0;
 };
 
@@ -263,7 +268,7 @@ HRESULT CAviFileStream::Write(int32_t start, int32_t samples, const void* data, 
     }
     if (bytes == 0 || uint32_t(bytes) % m_info.dwSampleSize != 0)
         return AVIERR_BADPARAM;
-    return m_file.QueueAudio(*this, data, uint32_t(bytes));
+    return m_file.QueueAudio(*this, data, uint32_t(bytes), (flags & AVIIF_KEPTBYCALLER) != 0);
 }
 
 AVISTREAMINFOA CAviFileStream::Info() const
@@ -356,18 +361,30 @@ HRESULT CAviFile::WriteVideo(CAviFileStream& stream, uint32_t position, const vo
     return AVIERR_OK;
 }
 
-HRESULT CAviFile::QueueAudio(CAviFileStream& stream, const void* data, uint32_t bytes)
+HRESULT CAviFile::QueueAudio(CAviFileStream& stream, const void* data, uint32_t bytes, bool kept)
 {
     const uint32_t samples = bytes / stream.m_info.dwSampleSize;
     if (uint64_t(stream.m_length) + samples > std::numeric_limits<int32_t>::max())
         return AVIERR_BADSIZE;
+    const auto* from = static_cast<const uint8_t*>(data);
     try {
-        if (stream.m_pendingStart == stream.m_pending.size()) {
+        if (stream.m_pendingStart == stream.PendingBytes()) {
             stream.m_pending.clear();
+            stream.m_kept = nullptr;
             stream.m_pendingStart = 0;
         }
-        const auto* from = static_cast<const uint8_t*>(data);
-        stream.m_pending.insert(stream.m_pending.end(), from, from + bytes);
+        if (kept && stream.PendingBytes() == 0) {
+            // Nothing else waits: lay the caller's bytes from where they are.
+            stream.m_kept = from;
+            stream.m_keptBytes = bytes;
+        } else {
+            if (stream.m_kept != nullptr) {   // more after kept bytes: copy what is left of them
+                stream.m_pending.assign(stream.m_kept + stream.m_pendingStart, stream.m_kept + stream.m_keptBytes);
+                stream.m_kept = nullptr;
+                stream.m_pendingStart = 0;
+            }
+            stream.m_pending.insert(stream.m_pending.end(), from, from + bytes);
+        }
     } catch (const std::bad_alloc&) {
         return AVIERR_MEMORY;
     }
@@ -388,14 +405,15 @@ HRESULT CAviFile::LayAudio(double videoTime, bool all)
         while (audio.m_laidSamples < until) {
             const uint64_t samples = std::min(perChunk, until - audio.m_laidSamples);
             const uint32_t bytes = uint32_t(samples * audio.m_info.dwSampleSize);
-            const HRESULT result = WriteChunk(audio, audio.m_pending.data() + audio.m_pendingStart, bytes, AVIIF_KEYFRAME);
+            const HRESULT result = WriteChunk(audio, audio.PendingData() + audio.m_pendingStart, bytes, AVIIF_KEYFRAME);
             if (result != AVIERR_OK)
                 return result;
             audio.m_pendingStart += bytes;
             audio.m_laidSamples += samples;
         }
-        if (audio.m_pendingStart == audio.m_pending.size()) {
+        if (audio.m_pendingStart == audio.PendingBytes()) {
             std::vector<uint8_t>().swap(audio.m_pending);
+            audio.m_kept = nullptr;
             audio.m_pendingStart = 0;
         }
     }

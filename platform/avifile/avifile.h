@@ -52,6 +52,9 @@ constexpr uint32_t OF_CREATE = 0x1000;
 
 // AVIStreamWrite flags.
 constexpr uint32_t AVIIF_KEYFRAME = 0x10;
+// Ours: the caller keeps the bytes, unchanged, until the file is released,
+// so that audio waiting to be interleaved is not copied.
+constexpr uint32_t AVIIF_KEPTBYCALLER = 0x80000000;
 
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
 
