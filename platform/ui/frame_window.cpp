@@ -378,7 +378,7 @@ bool CFrameWindow::TranslateAccelerator(QObject* receiver, QEvent* event)
     for (const AcceleratorResource& entry : m_windowKeys) {
         if (entry.Key != virtualKey || entry.Flags != flags)
             continue;
-        if (!(flags & (FCONTROL | FALT)) && !HasKeyboard(receiver))
+        if (!(flags & (FCONTROL | FALT)) && (!HasKeyboard(receiver) || MenuBarHasKeyboard()))
             return false;
         const QAction* action = catchUp(entry.Command);
         if (action != nullptr && action->isEnabled())
@@ -393,6 +393,14 @@ bool CFrameWindow::HasKeyboard(QObject* receiver) const
     if (auto* widget = qobject_cast<QWidget*>(receiver))
         return widget->window() == this;
     return receiver != nullptr && receiver == static_cast<QObject*>(windowHandle());
+}
+
+bool CFrameWindow::MenuBarHasKeyboard() const
+{
+    // Alt hands the menu bar the keyboard: the arrows, Space and the rest
+    // move through its titles then, as in a menu. Having left that mode,
+    // the menu bar may keep the focus after Esc, with no title highlighted.
+    return QApplication::focusWidget() == menuBar() && menuBar()->activeAction() != nullptr;
 }
 
 bool CFrameWindow::event(QEvent* event)

@@ -87,6 +87,7 @@ private:
     QAction* MakeAction(uint16_t id, const QString& text);
     // Whether a key sent to `receiver` is typed into this window.
     bool HasKeyboard(QObject* receiver) const;
+    bool MenuBarHasKeyboard() const;
     void ShowMenuHelp(QAction* action);
 
     QToolBar* m_toolBar = nullptr;

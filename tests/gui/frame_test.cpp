@@ -306,6 +306,36 @@ private slots:
         QTRY_VERIFY(!f.Frame->isVisible());
     }
 
+    // Alt gives the menu bar the keyboard: the arrows, Space and the rest
+    // are the menu's then, as in any program's menu bar.
+    void PlayerKeysLeaveTheMenuBarItsKeys()
+    {
+        CPlayerFixture f;
+        f.Show();
+        f.Frame->LoadMovieFile("demo.vid", QUENLO_SOURCE_DIR "/samples/demo.vid");
+        QWindow* window = f.Frame->windowHandle();
+        QMenuBar* bar = f.Frame->menuBar();
+        const QList<QAction*> titles = bar->actions();
+        QTest::keyClick(window, Qt::Key_Alt);
+        QCOMPARE(bar->activeAction(), titles[0]);
+        QTest::keyClick(window, Qt::Key_Right);
+        QCOMPARE(bar->activeAction(), titles[1]);
+        QTest::keyClick(window, Qt::Key_Comma);
+        QTest::keyClick(window, Qt::Key_Left);
+        QCOMPARE(bar->activeAction(), titles[0]);
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo - demo.vid - 1 / 240"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(bar->activeAction(), nullptr);
+        // Out of the menu bar the keys are the player's again.
+        QTest::keyClick(window, Qt::Key_Right);
+        QCOMPARE(f.Frame->windowTitle(), QString("Quenlo - demo.vid - 2 / 240"));
+        QTest::keyClick(window, Qt::Key_Alt);
+        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(!f.Frame->IsPlaying());
+        QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);  // Space opened the File menu
+        QApplication::activePopupWidget()->close();
+    }
+
     void WindowFitsThePicture()
     {
         CPlayerFixture f;
