@@ -446,6 +446,9 @@ private slots:
                  f.Frame().CommandAction(ID_APP_EXIT)->trigger();  // posted: its box comes later
                  f.Player.Ui.DialogAnswer = other.Path();
                  f.Frame().CommandAction(ID_FILE_OPEN)->trigger();
+                 // Ctrl+Q is Exit, typed in either window.
+                 QTest::keyClick(f.Window()->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+                 QTest::keyClick(f.Frame().windowHandle(), Qt::Key_Q, Qt::ControlModifier);
                  buttonsMeanwhile = f.Buttons();
              }},
             {[&] { return !f.Dialog().IsExporting(); }, [] {}},
@@ -453,11 +456,13 @@ private slots:
         QVERIFY(stillOpen);
         QVERIFY(mainStillOpen);
         QCOMPARE(buttonsMeanwhile, QString("off off off"));
-        QCOMPARE(f.Player.Ui.Boxes.size(), size_t(4));
+        QCOMPARE(f.Player.Ui.Boxes.size(), size_t(6));
         CheckInProgress(f.Player.Ui.Boxes[0], "Can't exit whilst export is in progress!", f.Window());
         CheckInProgress(f.Player.Ui.Boxes[1], "Can't exit whilst export is in progress!", &f.Frame());
         CheckInProgress(f.Player.Ui.Boxes[2], "Can't open a new file whilst export is in progress!", &f.Frame());
-        CheckInProgress(f.Player.Ui.Boxes[3], "Can't exit whilst export is in progress!", &f.Frame());
+        for (size_t i = 3; i < 6; ++i)  // File Exit and the two Ctrl+Q
+            CheckInProgress(f.Player.Ui.Boxes[i], "Can't exit whilst export is in progress!", &f.Frame());
+        QVERIFY(f.Frame().isVisible());
         QVERIFY(f.Player.Ui.Dialogs.size() == 1);  // the save dialog only: Open showed none
         // The export went on to its end, and the movie is the same.
         QCOMPARE(f.Buttons(), QString("on on on"));
