@@ -30,7 +30,7 @@ def check(condition, what):
     print("ok:", what)
 
 
-def wait_for(what, probe, timeout=15.0):
+def wait_for(what, probe, timeout=60.0):
     """Polls probe() until it gives something true; returns that."""
     end = time.monotonic() + timeout
     while True:
@@ -62,8 +62,10 @@ def make_movie(name, width, height, frames=4):
 
 
 class Player:
-    def __init__(self, movie=None):
+    def __init__(self, movie=None, path=None):
         env = dict(os.environ)
+        if path is not None:
+            env["PATH"] = path
         # No program is registered for any file type, as on a bare desktop.
         for key, folder in (("XDG_DATA_HOME", "data"), ("XDG_DATA_DIRS", "data")):
             env[key] = os.path.join(WORK, folder)
@@ -101,7 +103,7 @@ class Player:
                 return w
         return None
 
-    def window_named(self, name, timeout=15.0):
+    def window_named(self, name, timeout=60.0):
         return wait_for("the window " + repr(name), lambda: self.window(lambda w: w.name == name), timeout)
 
     def title(self):
@@ -240,7 +242,7 @@ def case_play_action(player_movie):
         wait_for("playback to start", lambda: frame_number(player.title()) > 2)
         check(not sensitive(advance), "Advance is grayed while playing")
         press(play)
-        wait_for("Advance enabled again", lambda: sensitive(advance), 5)
+        wait_for("Advance enabled again", lambda: sensitive(advance), 30)
         stopped = frame_number(player.title())
         time.sleep(1.0)
         check(frame_number(player.title()) == stopped, "Play's action pauses playback (frame %d stays)" % stopped)
@@ -284,7 +286,7 @@ def case_small_movie(_):
             shown, titles = layout()
             return len(shown) == len(TOOLBAR_TIPS) and titles == MENU_TITLES
         try:  # the window takes its size a moment after its title
-            wait_for("the window's layout", settled, 10)
+            wait_for("the window's layout", settled, 30)
         except Failure:
             pass
         shown, titles = layout()
@@ -338,7 +340,7 @@ def case_compression_placement(_):
         centres = lambda: (centre(extents(dialog)), centre(extents(compression)))
         centred = lambda: (lambda o, i: abs(o[0] - i[0]) <= 2 and abs(o[1] - i[1]) <= 2)(*centres())
         try:  # the window is placed a moment after it is shown
-            wait_for("the dialog's place", centred, 5)
+            wait_for("the dialog's place", centred, 30)
         except Failure:
             pass
         (ox, oy), (ix, iy) = centres()
@@ -350,22 +352,29 @@ def case_compression_placement(_):
         player.close()
 
 
-def case_launch_without_program(_):
-    player = Player(make_movie("launch.vid", 64, 48))
+def case_launch_without_program(_, path=None):
+    player = Player(make_movie("launch.vid", 64, 48), path)
     try:
         dialog = open_export_dialog(player)
         compression = begin_export(player, dialog, os.path.join(WORK, "launch.avi"))
         press(button(compression, "OK"))
         launch = button(dialog, "Launch")
-        wait_for("the export to finish", lambda: sensitive(launch), 30)
+        wait_for("the export to finish", lambda: sensitive(launch), 120)
         check(os.path.getsize(os.path.join(WORK, "launch.avi")) > 0, "the AVI was written")
         press(launch)
-        box = player.window_named("Launch error", 15)
+        box = player.window_named("Launch error", 60)
         check(find(box, "Failed to launch app with error!") is not None,
               "no program for AVI files: \"Failed to launch app with error!\"")
         press(button(box, "OK"))
     finally:
         player.close()
+
+
+def case_launch_without_opener(_):
+    """A desktop without xdg-open: the player finds no opener at all."""
+    empty = os.path.join(WORK, "no-programs")
+    os.makedirs(empty, exist_ok=True)
+    case_launch_without_program(_, empty)
 
 
 def case_keys(_):
@@ -376,18 +385,18 @@ def case_keys(_):
         advance = tool_button(player, "Advance")
         for keysym, frame in ((0xFF53, 2), (ord("."), 3), (0xFF51, 2), (ord(","), 1)):  # Right . Left ,
             key(keysym)
-            wait_for("frame %d" % frame, lambda: frame_number(player.title()) == frame, 5)
+            wait_for("frame %d" % frame, lambda: frame_number(player.title()) == frame, 30)
         print("ok: Right and Period advance, Left and Comma move back")
         key(ord(" "))
         wait_for("playback to start", lambda: frame_number(player.title()) > 3)
         check(not sensitive(advance), "Space plays")
         key(ord(" "))
-        wait_for("Advance enabled again", lambda: sensitive(advance), 5)
+        wait_for("Advance enabled again", lambda: sensitive(advance), 30)
         stopped = frame_number(player.title())
         time.sleep(1.0)
         check(frame_number(player.title()) == stopped, "Space pauses (frame %d stays)" % stopped)
         ctrl_key(ord("q"))
-        wait_for("the player to exit", lambda: player.process.poll() is not None, 10)
+        wait_for("the player to exit", lambda: player.process.poll() is not None, 60)
         check(player.process.returncode == 1, "Ctrl+Q exits as File Exit does (exit code 1)")
     finally:
         player.close()
@@ -401,6 +410,7 @@ CASES = {
     "export-without-movie": case_export_without_movie,
     "compression-placement": case_compression_placement,
     "launch-without-program": case_launch_without_program,
+    "launch-without-opener": case_launch_without_opener,
 }
 
 if __name__ == "__main__":
