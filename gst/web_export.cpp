@@ -55,6 +55,16 @@ uint32_t H264Quantiser(uint32_t quality)
     return 10 + (10000 - quality) * 40 / 10000;  // 10 (best) .. 50
 }
 
+// Black columns (or rows) to add to a side of `size` pixels: the muxers take
+// pictures of at least 16 pixels a side, and H.264's 4:2:0 an even size.
+uint32_t Padding(uint32_t size, bool even)
+{
+    uint32_t padded = std::max(size, 16u);
+    if (even && padded % 2 != 0)
+        ++padded;
+    return padded - size;
+}
+
 // The pipeline, every value in it a number we made: the file names are set
 // as properties afterwards, never parsed. The sound side's queues take the
 // whole track, which is small: the video encoder holds back frames before it
@@ -69,6 +79,11 @@ std::string Description(const WebExportOptions& options, bool withSound)
     std::string video = "filesrc name=in ! quenlodemux name=demux demux.video_0 ! queue"
                         " ! videoscale method=nearest-neighbour ! video/x-raw,width=" + std::to_string(width)
         + ",height=" + std::to_string(height);
+    const bool even = options.Format == WebFormat::Mp4;
+    const uint32_t right = Padding(width, even);
+    const uint32_t bottom = Padding(height, even);
+    if (right != 0 || bottom != 0)
+        video += " ! videobox right=-" + std::to_string(right) + " bottom=-" + std::to_string(bottom);
     const std::string unbounded = " ! queue max-size-time=0 max-size-buffers=0 max-size-bytes=0";
     // WebM's sound is Vorbis: Chromium refuses to start a WebM of video and
     // Opus as webmmux writes it ("demuxer seek failed"), and plays Vorbis.
@@ -81,13 +96,9 @@ std::string Description(const WebExportOptions& options, bool withSound)
             + std::to_string(threads) + " end-usage=vbr target-bitrate=0 min-quantizer=" + q + " max-quantizer=" + q
             + " ! queue ! webmmux name=mux ! filesink name=out";
     } else {
-        // 4:2:0 needs an even size: odd pictures get one black column or row.
         // No B-frames: their reordering would start the pictures late in
         // players that ignore the edit list.
-        const std::string right = width % 2 != 0 ? "-1" : "0";
-        const std::string bottom = height % 2 != 0 ? "-1" : "0";
-        video += " ! videobox right=" + right + " bottom=" + bottom + " ! videoconvert ! video/x-raw,format=I420"
-            + " ! x264enc speed-preset=faster bframes=0 pass=qual quantizer="
+        video += " ! videoconvert ! video/x-raw,format=I420 ! x264enc speed-preset=faster bframes=0 pass=qual quantizer="
             + std::to_string(H264Quantiser(options.Quality)) + " threads=" + std::to_string(threads)
             + " ! video/x-h264,profile=high ! queue ! mp4mux name=mux faststart=true ! filesink name=out";
     }
@@ -128,12 +139,23 @@ bool Run(GstElement* pipeline, const WebProgress& progress, std::string& message
     return ended;
 }
 
+// The largest side libvpx's VP9 and x264 encode.
+constexpr uint32_t kLargestSide = 16384;
+
 } // namespace
 
 WebExportResult ExportWeb(const std::string& input, const std::string& output, const WebExportOptions& options,
                           const WebProgress& progress)
 {
     WebExportResult result;
+    const uint32_t width = uint32_t(options.Width) * options.Scale;
+    const uint32_t height = uint32_t(options.Height) * options.Scale;
+    if (width > kLargestSide || height > kLargestSide) {
+        result.Message = "A picture of " + std::to_string(width) + " x " + std::to_string(height) + " is larger than "
+                         + (options.Format == WebFormat::WebM ? "VP9" : "H.264") + " takes ("
+                         + std::to_string(kLargestSide) + " pixels a side); choose a smaller --scale.";
+        return result;
+    }
     gst_init(nullptr, nullptr);
     if (!gst_quenlo_register_static()) {
         result.Message = "The movie reader could not be registered with GStreamer.";

@@ -146,6 +146,31 @@ TEST(WebExport, AnOddSizedMovieWithoutSoundToMp4)
     EXPECT_EQ(pipeline.Video.size(), 3u);
 }
 
+TEST(WebExport, PicturesUnder16PixelsASideAreFilledOutWithBlack)
+{
+    // The muxers refuse smaller pictures: a 7 x 5 movie at its own size
+    // becomes 16 x 16 in both formats.
+    VidBytes v = VidBytes::Header(3, 7, 5);
+    v.GreyPalette().Frame(3, 6, {0x80 + 35, 10}).Frame(1, 6, {0x83, 2, 20, 21, 0}).Frame(1, 12, {0x90, 1, 99, 0});
+    const TempFile movie(v.Bytes, "small.vid");
+    const struct
+    {
+        const char* Name;
+        const char* Reader;
+    } cases[] = {
+        {"small.webm", " ! matroskademux ! vp9dec ! video/x-raw,format=I420,width=16,height=16"},
+        {"small.mp4", " ! qtdemux ! video/x-h264,width=16,height=16"},
+    };
+    for (const auto& c : cases) {
+        TempFile out({}, c.Name);
+        const ToolRun run = RunTool("export " + Quoted(movie.Path()) + " " + Quoted(out.Path()));
+        ASSERT_EQ(run.Exit, 0) << c.Name << run.Err;
+        CTestPipeline pipeline("filesrc location=\"" + out.Path() + "\"" + c.Reader + " ! appsink name=video sync=false");
+        ASSERT_TRUE(pipeline.PlayToEnd()) << c.Name << pipeline.Error;
+        EXPECT_EQ(pipeline.Video.size(), 3u) << c.Name;
+    }
+}
+
 TEST(WebExport, AMissingEncoderIsNamedWithItsPackage)
 {
     // GStreamer with every plugin of the system's but the encoder's: a fresh
@@ -179,5 +204,32 @@ TEST(WebExport, AMissingEncoderIsNamedWithItsPackage)
         EXPECT_EQ(run.Exit, 2) << c.Name;
         EXPECT_EQ(run.Err, "Could not write \"" + out + "\": " + c.Expected) << c.Name;
         EXPECT_FALSE(std::filesystem::exists(out)) << c.Name;
+    }
+}
+
+TEST(WebExport, PicturesPastTheEncodersLargestAreRefusedByName)
+{
+    // VP9 and H.264 as GStreamer encodes them take at most 16384 pixels a
+    // side: 16384 is the largest --scale 8 of a 2048-wide movie.
+    for (const uint16_t width : {uint16_t(2048), uint16_t(2049)}) {
+        VidBytes v = VidBytes::Header(1, width, 2);
+        std::vector<uint8_t> runs;
+        for (uint32_t left = width * 2u; left > 0; left -= std::min<uint32_t>(left, 127))
+            runs.insert(runs.end(), {uint8_t(0x80 + std::min<uint32_t>(left, 127)), 10});
+        v.GreyPalette().U8(3).U16(6).Raw(runs);
+        const TempFile movie(v.Bytes, "wide.vid");
+        for (const char* name : {"wide.webm", "wide.mp4"}) {
+            TempFile out({}, name);
+            const ToolRun run = RunTool("export " + Quoted(movie.Path()) + " " + Quoted(out.Path()) + " --scale 8");
+            if (width == 2048) {
+                EXPECT_EQ(run.Exit, 0) << name << run.Err;
+                continue;
+            }
+            EXPECT_EQ(run.Exit, 2) << name;
+            EXPECT_EQ(run.Err, "Could not write \"" + out.Path() + "\": A picture of 16392 x 16 is larger than "
+                                   + (std::string(name) == "wide.webm" ? "VP9" : "H.264")
+                                   + " takes (16384 pixels a side); choose a smaller --scale.\n")
+                << name;
+        }
     }
 }
