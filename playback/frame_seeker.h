@@ -36,9 +36,10 @@ public:
     // Checkpoints use at most the larger of these two of memory.
     static constexpr uint64_t kMinBudgetBytes = 16u << 20;
     static constexpr uint32_t kBudgetPercentOfFile = 5;
-    // Never closer together than this many frames: a replay of fewer frames
-    // than this costs less than restoring a picture (measured with
-    // bench_move_back on full-change frames).
+    // Never closer together than this many frames, so that a short movie
+    // does not copy its picture every few frames. A step back then replays
+    // at most K - 1 frames: bench_move_back measured 0.05 to 0.09 ms on
+    // full-change 320 x 200 frames at K = 39, far below its 5 ms limit.
     static constexpr uint32_t kMinInterval = 32;
 
     CFrameSeeker() = default;
