@@ -374,6 +374,46 @@ private slots:
         QTRY_COMPARE(f.Frame->View().size(), QSize(FittedViewWidth(*f.Frame, 54), 24));
     }
 
+    // Pictures a few pixels either side of the bars' width, at their own and
+    // at double size: the controls all show, and the window is the wider of
+    // the picture's and the bars'.
+    void PicturesAroundTheBarsWidth()
+    {
+        CPlayerFixture f;
+        f.Show();
+        const int bars = FittedViewWidth(*f.Frame, 0);
+        QVERIFY(bars > 100);
+        const auto everyControlShows = [&]() -> QString {
+            QMenuBar* menu = f.Frame->menuBar();
+            for (QAction* top : menu->actions()) {
+                const QRect place = menu->actionGeometry(top);
+                if (place.isEmpty() || !menu->rect().contains(place))
+                    return top->text();
+            }
+            QToolBar* toolBar = f.Frame->ToolBar();
+            for (QAction* action : toolBar->actions()) {
+                const QWidget* button = toolBar->widgetForAction(action);
+                if (!action->isSeparator() && !(button->isVisible() && toolBar->rect().contains(button->geometry())))
+                    return action->toolTip();
+            }
+            const auto* extension = toolBar->findChild<QToolButton*>("qt_toolbar_ext_button");
+            return extension != nullptr && extension->isVisible() ? QString("toolbar extension") : QString();
+        };
+        for (int k : {1, 2}) {
+            for (int edge = -2; edge <= 2; ++edge) {
+                const int width = (bars - 4 + edge) / k;
+                TempFile movie(StripeMovie(1, width, 30), "edge.vid");
+                f.Frame->LoadMovieFile("edge.vid", movie.Path());
+                if (f.Frame->View().IsDoubleSize() != (k == 2))
+                    Trigger(*f.Frame, ID_DOUBLE_SIZE);
+                const QString what = QString("%1 x %2").arg(width).arg(k);
+                QTRY_COMPARE(f.Frame->View().size(), QSize(std::max(width * k + 4, bars), 30 * k + 4));
+                QTRY_VERIFY2(everyControlShows().isEmpty(), qPrintable(what + ": " + everyControlShows()));
+                QCOMPARE(ViewImage(*f.Frame).pixel(2, 2), RampColour(0));
+            }
+        }
+    }
+
     // At any picture size every menu title and toolbar button is on the
     // window, none folded behind an extension button; the picture keeps its
     // size and place.
