@@ -106,10 +106,12 @@ public:
 
     void doAction(const QString& name) override
     {
-        // Clicked a moment later, as Qt's own does: a command that opens a
-        // modal dialog does not hold the screen reader's call meanwhile.
+        // Clicked once the call has returned: a command that opens a modal
+        // dialog does not hold the screen reader meanwhile. A click of its
+        // own for each press: Qt's animated click folds presses that come
+        // within its 100 ms into one.
         if (widget()->isEnabled() && (name == pressAction() || name == toggleAction()))
-            Button()->animateClick();
+            QMetaObject::invokeMethod(Button(), &QAbstractButton::click, Qt::QueuedConnection);
     }
 
     QStringList keyBindingsForAction(const QString&) const override { return {}; }

@@ -458,6 +458,31 @@ private slots:
     // What a screen reader announces and does: buttons by their tips, menu
     // items without their accelerators' texts, and each button's action is
     // its command, exactly once, as a click is.
+    // A screen reader or test driver that presses a button twice in a row
+    // gets the command twice, as two clicks do.
+    void EachScreenReaderPressIsOneCommand()
+    {
+        CPlayerFixture f;
+        f.Show();
+        f.Frame->LoadMovieFile("demo.vid", QUENLO_SOURCE_DIR "/samples/demo.vid");
+        const auto press = [&](uint16_t id) {
+            QAccessibleInterface* button =
+                QAccessible::queryAccessibleInterface(f.Frame->ToolBar()->widgetForAction(f.Frame->CommandAction(id)));
+            button->actionInterface()->doAction(button->actionInterface()->actionNames().value(0));
+        };
+        press(ID_ADVANCE);
+        press(ID_ADVANCE);
+        QTRY_VERIFY(f.Frame->windowTitle().startsWith("Quenlo - demo.vid - 3 / "));
+        QTest::qWait(300);
+        QVERIFY(f.Frame->windowTitle().startsWith("Quenlo - demo.vid - 3 / "));
+        press(ID_MOVE_BACK);
+        press(ID_MOVE_BACK);
+        press(ID_MOVE_BACK);
+        QTRY_VERIFY(f.Frame->windowTitle().startsWith("Quenlo - demo.vid - 240 / "));
+        QTest::qWait(300);
+        QVERIFY(f.Frame->windowTitle().startsWith("Quenlo - demo.vid - 240 / "));
+    }
+
     void ScreenReaderNamesAndActions()
     {
         CPlayerFixture f;
