@@ -315,10 +315,14 @@ int EncodePictures(const EncodeOptions& options, std::vector<uint8_t> sound)
     CEncodeRun run(options, byDelay ? options.BaseDelay : 0, std::move(sound));
     CProgressLine bar(1);
     std::string error;
+    // Pictures scaled down to a movie of ordinary size may be larger than
+    // those coded at their own size.
+    const bool scaledDown = options.Width != 0 && uint64_t(options.Width) * options.Height <= kCodedPicturePixels;
+    const uint64_t maxPixels = scaledDown ? kScaledPicturePixels : kCodedPicturePixels;
     for (size_t i = 0; i < options.Inputs.size(); ++i) {
         const std::string& path = options.Inputs[i];
         InputPicture picture;
-        if (!ReadPicture(path, picture, error))
+        if (!ReadPicture(path, picture, error, maxPixels))
             return Failure(error);
         uint16_t delay = options.Delay;
         if (!byDelay) {

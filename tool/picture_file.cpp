@@ -12,10 +12,6 @@
 namespace {
 
 constexpr uint32_t kMaxSide = 65535;
-// Pictures are refused past this many pixels (4096 x 4096) before anything
-// of their size is allocated: a few bytes of file may declare 65535 x 65535,
-// and coding one frame takes about twenty bytes per pixel.
-constexpr uint64_t kMaxPixels = uint64_t(1) << 24;
 
 std::string Quoted(const std::string& path)
 {
@@ -61,10 +57,10 @@ std::string TooLarge(const std::string& path, uint64_t width, uint64_t height)
 
 // A picture within the sides a .vid picture can have but of more pixels
 // than are read here: refused at once.
-bool TooManyPixels(const std::string& path, uint64_t width, uint64_t height, std::string& error)
+bool TooManyPixels(const std::string& path, uint64_t width, uint64_t height, uint64_t maxPixels, std::string& error)
 {
-    if (width <= kMaxSide && height <= kMaxSide && width * height > kMaxPixels) {
-        error = TooLarge(path, width, height) + " Pictures of up to " + std::to_string(kMaxPixels) + " pixels can be read.";
+    if (width <= kMaxSide && height <= kMaxSide && width * height > maxPixels) {
+        error = TooLarge(path, width, height) + " Pictures of up to " + std::to_string(maxPixels) + " pixels can be read.";
         return true;
     }
     return false;
@@ -72,9 +68,9 @@ bool TooManyPixels(const std::string& path, uint64_t width, uint64_t height, std
 
 // Truecolour pictures are scaled before they are coded, but not from sides
 // a .vid picture can't have.
-bool Oversized(const std::string& path, uint64_t width, uint64_t height, std::string& error)
+bool Oversized(const std::string& path, uint64_t width, uint64_t height, uint64_t maxPixels, std::string& error)
 {
-    if (TooManyPixels(path, width, height, error))
+    if (TooManyPixels(path, width, height, maxPixels, error))
         return true;
     if (width != 0 && height != 0 && width <= kMaxSide && height <= kMaxSide)
         return false;
@@ -112,7 +108,8 @@ void ReadTruecolourPng(png_structp png, png_infop info, std::vector<png_bytep>& 
     }
 }
 
-bool ReadPng(const std::string& path, const std::vector<uint8_t>& bytes, InputPicture& picture, std::string& error)
+bool ReadPng(const std::string& path, const std::vector<uint8_t>& bytes, uint64_t maxPixels, InputPicture& picture,
+             std::string& error)
 {
     PngSource source {&bytes};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, PngError, PngWarning);
@@ -135,7 +132,7 @@ bool ReadPng(const std::string& path, const std::vector<uint8_t>& bytes, InputPi
     const uint32_t height = png_get_image_height(png, info);
     const int colorType = png_get_color_type(png, info);
     if (colorType != PNG_COLOR_TYPE_PALETTE) {
-        bool read = !Oversized(path, width, height, error);
+        bool read = !Oversized(path, width, height, maxPixels, error);
         try {
             if (read)
                 ReadTruecolourPng(png, info, rows, rgba, picture.Rgb);
@@ -155,7 +152,7 @@ bool ReadPng(const std::string& path, const std::vector<uint8_t>& bytes, InputPi
         for (int i = 0; i < count; ++i)
             indexed.Palette.push_back({colors[i].red, colors[i].green, colors[i].blue});
     }
-    if (TooManyPixels(path, width, height, error)) {
+    if (TooManyPixels(path, width, height, maxPixels, error)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -182,8 +179,8 @@ bool ReadPng(const std::string& path, const std::vector<uint8_t>& bytes, InputPi
 
 // A BMP of 24 bits, or of 32 bits with or without bit fields (the masks
 // follow a 40-byte header, or stand in a larger one).
-bool ReadTruecolourBmp(const std::string& path, const std::vector<uint8_t>& bytes, uint32_t headerSize, RgbPicture& picture,
-                       std::string& error)
+bool ReadTruecolourBmp(const std::string& path, const std::vector<uint8_t>& bytes, uint32_t headerSize, uint64_t maxPixels,
+                       RgbPicture& picture, std::string& error)
 {
     const auto bad = [&](const char* why) {
         error = Quoted(path) + " is not a readable BMP file: " + why + ".";
@@ -207,7 +204,7 @@ bool ReadTruecolourBmp(const std::string& path, const std::vector<uint8_t>& byte
     if (width <= 0 || height == 0 || height == INT32_MIN)
         return bad("its size is not valid");
     const uint32_t rows = uint32_t(height < 0 ? -height : height);
-    if (Oversized(path, uint32_t(width), rows, error))
+    if (Oversized(path, uint32_t(width), rows, maxPixels, error))
         return false;
     for (uint32_t mask : masks) {
         if (mask == 0)
@@ -301,7 +298,8 @@ void DecodeBmpRunLength(const uint8_t* codes, size_t size, uint16_t bits, bool t
 // An uncompressed indexed BMP of 1, 4 or 8 bits: file header, info header
 // (40, 108 or 124 bytes), colour table, rows padded to 4 bytes, bottom-up
 // unless the height is negative.
-bool ReadBmp(const std::string& path, const std::vector<uint8_t>& bytes, InputPicture& input, std::string& error)
+bool ReadBmp(const std::string& path, const std::vector<uint8_t>& bytes, uint64_t maxPixels, InputPicture& input,
+             std::string& error)
 {
     const auto bad = [&](const char* why) {
         error = Quoted(path) + " is not a readable BMP file: " + why + ".";
@@ -320,7 +318,7 @@ bool ReadBmp(const std::string& path, const std::vector<uint8_t>& bytes, InputPi
     const uint16_t bits = ReadU16(info + 14);
     const uint32_t compression = U32(info + 16);
     if (bits == 24 || bits == 32)
-        return ReadTruecolourBmp(path, bytes, headerSize, input.Rgb, error);
+        return ReadTruecolourBmp(path, bytes, headerSize, maxPixels, input.Rgb, error);
     if (bits != 1 && bits != 4 && bits != 8)
         return bad(("it has " + std::to_string(bits) + " bits per pixel; BMP files of 1, 4, 8, 24 or 32 bits can be read").c_str());
     input.Indexed = true;
@@ -343,7 +341,7 @@ bool ReadBmp(const std::string& path, const std::vector<uint8_t>& bytes, InputPi
     }
     if (picture.Width > kMaxSide || rows > kMaxSide)
         return true;
-    if (TooManyPixels(path, picture.Width, rows, error))
+    if (TooManyPixels(path, picture.Width, rows, maxPixels, error))
         return false;
     if (runLength) {
         picture.Pixels.assign(size_t(width) * rows, 0);
@@ -371,7 +369,8 @@ bool ReadBmp(const std::string& path, const std::vector<uint8_t>& bytes, InputPi
 
 // A JPEG file, through libjpeg-turbo; one cut short or damaged is refused,
 // not shown half grey.
-bool ReadJpeg(const std::string& path, const std::vector<uint8_t>& bytes, RgbPicture& picture, std::string& error)
+bool ReadJpeg(const std::string& path, const std::vector<uint8_t>& bytes, uint64_t maxPixels, RgbPicture& picture,
+              std::string& error)
 {
     tjhandle jpeg = tjInitDecompress();
     if (jpeg == nullptr) {
@@ -381,7 +380,7 @@ bool ReadJpeg(const std::string& path, const std::vector<uint8_t>& bytes, RgbPic
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     bool read = tjDecompressHeader3(jpeg, bytes.data(), (unsigned long)bytes.size(), &width, &height, &subsampling,
                                     &colorspace) == 0;
-    if (read && !Oversized(path, uint32_t(width), uint32_t(height), error)) {
+    if (read && !Oversized(path, uint32_t(width), uint32_t(height), maxPixels, error)) {
         try {
             picture.Pixels.resize(size_t(width) * uint32_t(height) * 3);
             picture.Width = uint32_t(width);
@@ -425,7 +424,7 @@ bool IsPictureStart(const std::vector<uint8_t>& head, bool& indexed)
     return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
-bool ReadPicture(const std::string& path, InputPicture& picture, std::string& error)
+bool ReadPicture(const std::string& path, InputPicture& picture, std::string& error, uint64_t maxPixels)
 {
     picture = {};
     std::vector<uint8_t> bytes;
@@ -434,10 +433,10 @@ bool ReadPicture(const std::string& path, InputPicture& picture, std::string& er
     bool indexed = false;
     if (IsPictureStart(bytes, indexed)) {
         if (bytes[0] == 0x89)
-            return ReadPng(path, bytes, picture, error);
+            return ReadPng(path, bytes, maxPixels, picture, error);
         if (bytes[0] == 'B')
-            return ReadBmp(path, bytes, picture, error);
-        return ReadJpeg(path, bytes, picture.Rgb, error);
+            return ReadBmp(path, bytes, maxPixels, picture, error);
+        return ReadJpeg(path, bytes, maxPixels, picture.Rgb, error);
     }
     error = Quoted(path) + " is not a PNG, JPEG or BMP picture.";
     return false;

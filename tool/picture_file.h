@@ -20,8 +20,18 @@ struct InputPicture
 // knows (by signature); `indexed` tells whether it says it has a palette.
 bool IsPictureStart(const std::vector<uint8_t>& head, bool& indexed);
 
-// Reads the picture at `path`, chosen by its signature. An indexed picture
-// wider or higher than 65535 pixels comes back with its size but no pixels,
-// for the writer to refuse. On failure returns false and `error` says why,
-// naming the file.
-bool ReadPicture(const std::string& path, InputPicture& picture, std::string& error);
+// Pictures are refused past a number of pixels before anything of their size
+// is allocated, since a few bytes of file may declare 65535 x 65535. A picture
+// coded at its own size may have 4096 x 4096 pixels (coding a frame takes
+// about twenty bytes per pixel); one scaled down to a movie of at most that
+// size may have twice as many (8192 x 4096, an 8K frame or a 32-megapixel
+// photo: reading and scaling take about eleven bytes per pixel).
+constexpr uint64_t kCodedPicturePixels = uint64_t(1) << 24;
+constexpr uint64_t kScaledPicturePixels = uint64_t(1) << 25;
+
+// Reads the picture at `path`, chosen by its signature, if it has at most
+// `maxPixels` pixels. An indexed picture wider or higher than 65535 pixels
+// comes back with its size but no pixels, for the writer to refuse. On
+// failure returns false and `error` says why, naming the file.
+bool ReadPicture(const std::string& path, InputPicture& picture, std::string& error,
+                 uint64_t maxPixels = kCodedPicturePixels);

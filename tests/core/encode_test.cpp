@@ -588,3 +588,48 @@ TEST(EncodeTool, DeclaredSizesAreCheckedFirst)
         EXPECT_FALSE(out.Exists());
     }
 }
+
+// A photo larger than a movie's picture can be coded at is still read when
+// --size scales it down to an ordinary movie; past twice that, or when the
+// movie itself would be that large, it is refused at once.
+TEST(EncodeTool, LargePicturesAreReadWhenScaledDown)
+{
+    // 4200 x 4000 (16.8 million pixels), a grey ramp left to right.
+    std::vector<uint8_t> row(4200);
+    for (uint32_t x = 0; x < 4200; ++x)
+        row[x] = uint8_t(x * 255 / 4199);
+    const TempFile photo(Png(4200, 4000, PNG_COLOR_TYPE_GRAY, 8, std::vector<std::vector<uint8_t>>(4000, row)), "photo.png");
+    {
+        OutputFile out("scaled.vid");
+        const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(photo.Path()) + " --size 320x200");
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        CVidMovie movie;
+        ASSERT_EQ(movie.Load(out.File.CPath()).Status, VidLoadStatus::Ok);
+        EXPECT_EQ(movie.File().Width(), 320);
+        EXPECT_EQ(movie.File().Height(), 200);
+    }
+    struct Case
+    {
+        const char* Name;
+        std::vector<uint8_t> Picture;
+        std::string Options;
+        std::string Message;
+    };
+    const Case cases[] = {
+        {"at-its-own-size", {}, "", "4200 x 4000 pixels is too large to read here. Pictures of up to 16777216 pixels can be read."},
+        {"to-a-large-movie", {}, " --size 5000x4000",
+         "4200 x 4000 pixels is too large to read here. Pictures of up to 16777216 pixels can be read."},
+        {"past-twice", HeaderOnlyPng(8193, 4096, PNG_COLOR_TYPE_RGB), " --size 320x200",
+         "8193 x 4096 pixels is too large to read here. Pictures of up to 33554432 pixels can be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TempFile declared(c.Picture, "declared.png");
+        OutputFile out("o.vid");
+        const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " "
+                                    + Quoted(c.Picture.empty() ? photo.Path() : declared.Path()) + c.Options);
+        EXPECT_EQ(run.Exit, 2);
+        EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+        EXPECT_FALSE(out.Exists());
+    }
+}
