@@ -51,14 +51,16 @@ uint32_t ColoursInUse(const CPictureSurface& surface)
 }
 
 // Decodes the first ten seconds and keeps the picture shown with the most
-// colours (the first such); false when there is no picture to show.
-bool PickPicture(const CVidMovie& movie, Picture& best)
+// colours (the first such); false when there is no picture to show, or
+// (`allocated` false) no room for one.
+bool PickPicture(const CVidMovie& movie, Picture& best, bool& allocated)
 {
     const uint16_t width = movie.File().Width();
     const uint16_t height = movie.File().Height();
     CPictureSurface surface(width, height);
     surface.Create(width, height);
-    if (surface.Bits() == nullptr)
+    allocated = surface.Bits() != nullptr;
+    if (!allocated)
         return false;
     const CGrowArray<CMovieFrame>& frames = movie.Frames();
     int64_t bestColours = -1;
@@ -136,8 +138,13 @@ int RunThumbnail(const ThumbnailOptions& options)
     const uint16_t width = movie.File().Width();
     const uint16_t height = movie.File().Height();
     Picture picture;
-    if (width == 0 || height == 0 || !PickPicture(movie, picture))
+    bool allocated = true;
+    if (width == 0 || height == 0 || !PickPicture(movie, picture, allocated)) {
+        if (!allocated)
+            return Failure("A picture of " + std::to_string(width) + " x " + std::to_string(height)
+                           + " pixels cannot be allocated.");
         return Failure("\"" + input + "\" has no picture to show.");
+    }
 
     uint32_t outWidth = 0, outHeight = 0;
     const std::vector<uint8_t> pixels = Shrink(picture, width, height, uint32_t(size), outWidth, outHeight);

@@ -116,6 +116,12 @@ TEST(ToolThumbnail, FailuresAndAnyName)
     EXPECT_FALSE(std::filesystem::exists(fresh));
     TempFile empty(VidBytes::Header(0, 4, 2).Bytes);
     EXPECT_EQ(Thumbnail(empty.Path(), png.Path()).Exit, 2);
+    // A picture past what can be shown is said to be so, not to be missing.
+    TempFile huge(VidBytes::Header(1, 65535, 65535).GreyPalette().Frame(1, 6, {0}).Bytes);
+    const ToolRun tooLarge = Thumbnail(huge.Path(), fresh);
+    EXPECT_EQ(tooLarge.Exit, 2);
+    EXPECT_EQ(tooLarge.Err, "A picture of 65535 x 65535 pixels cannot be allocated.\n");
+    EXPECT_FALSE(std::filesystem::exists(fresh));
 
     // File managers know a movie by its first bytes too: the name is not tested.
     const std::string demo = Slurp(kDemo);
