@@ -187,9 +187,14 @@ bool COutputFile::Begin(const std::string& path, std::string& reason)
 
 bool COutputFile::Write(const void* bytes, size_t size, std::string& reason)
 {
+    return WriteAll(m_descriptor, bytes, size, reason);
+}
+
+bool WriteAll(int descriptor, const void* bytes, size_t size, std::string& reason)
+{
     const auto* from = static_cast<const uint8_t*>(bytes);
     while (size > 0) {
-        const ssize_t done = ::write(m_descriptor, from, size);
+        const ssize_t done = ::write(descriptor, from, size);
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0) {

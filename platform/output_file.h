@@ -26,6 +26,10 @@ bool ResolveOutputTarget(const std::string& path, OutputTarget& target, std::str
 // The system's text for an error number, e.g. "No space left on device".
 std::string SystemReason(int error);
 
+// Writes all of `bytes` to `descriptor`, going on after interruptions and
+// short writes; false with the system's reason on failure.
+bool WriteAll(int descriptor, const void* bytes, size_t size, std::string& reason);
+
 class COutputFile
 {
 public:

@@ -42,22 +42,6 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool WriteAll(int file, const uint8_t* bytes, size_t size, std::string& reason)
-{
-    while (size > 0) {
-        const ssize_t done = ::write(file, bytes, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0) {
-            reason = SystemReason(done < 0 ? errno : EIO);
-            return false;
-        }
-        bytes += done;
-        size -= size_t(done);
-    }
-    return true;
-}
-
 void EndOnSignal(int signal)
 {
     RemovePendingOutputFiles();
