@@ -115,7 +115,7 @@ TEST(ExportWhole, ToolExportThatCannotBeCompletedFails)
 
 TEST(ExportWhole, SignalsLeaveNoBrokenFile)
 {
-    CLoaded loaded(LongMovie(3000));
+    CLoaded loaded(LongMovie(10000));
     const std::string folder = fs::path(loaded.File.Path()).parent_path().string();
     const std::string out = folder + "/out.avi";
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
@@ -133,7 +133,7 @@ TEST(ExportWhole, SignalsLeaveNoBrokenFile)
         while (Entries(folder).size() < 3 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_EQ(Entries(folder).size(), 3u);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ::kill(child, signal);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
