@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <memory>
 
 #include "vid/movie.h"
 
@@ -51,52 +50,75 @@ bool CheckMovieSoundLength(uint64_t frames, uint32_t rate, const std::string& na
     return false;
 }
 
-bool MonoToMovieSound(std::vector<float> mono, uint32_t rate, const std::string& name, std::vector<uint8_t>& samples,
-                      std::string& error)
+CMovieSoundConverter::~CMovieSoundConverter()
 {
-    if (!CheckMovieSoundLength(mono.size(), rate, name, error))
+    if (m_state != nullptr)
+        src_delete(m_state);
+}
+
+bool CMovieSoundConverter::Begin(uint64_t frames, uint32_t rate, const std::string& name, std::string& error)
+{
+    m_name = name;
+    m_samples.clear();
+    if (!CheckMovieSoundLength(frames, rate, name, error))
         return false;
-    if (rate == kSamplesPerSecond || mono.empty()) {
-        samples.resize(mono.size());
-        std::transform(mono.begin(), mono.end(), samples.begin(), MovieSample);
+    const uint64_t length = MovieSoundLength(frames, rate);
+    m_samples.reserve(size_t(length) + 64);
+    if (rate == kSamplesPerSecond || frames == 0)
         return true;
-    }
-    const double ratio = double(kSamplesPerSecond) / rate;
-    if (src_is_valid_ratio(ratio) == 0) {
+    m_ratio = double(kSamplesPerSecond) / rate;
+    if (src_is_valid_ratio(m_ratio) == 0) {
         error = name + " has a sample rate of " + std::to_string(rate) + " Hz, too far from 11025 Hz to convert.";
         return false;
     }
-    const uint64_t length = MovieSoundLength(mono.size(), rate);
     int failed = 0;
-    const std::unique_ptr<SRC_STATE, SRC_STATE* (*)(SRC_STATE*)> state(
-        src_new(ConverterFor(std::max<uint64_t>(mono.size(), length)), 1, &failed), src_delete);
-    // Converted in pieces of about a million samples out, straight into the
-    // movie's 8 bits: no second copy of the whole sound in floats.
-    const size_t inPiece = size_t(std::clamp(double(1 << 20) / ratio, 1.0, double(1 << 20)));
-    std::vector<float> out(size_t(std::ceil(double(inPiece) * ratio)) + 64);
-    samples.clear();
-    samples.reserve(size_t(length) + 64);
-    size_t at = 0;
-    while (state && failed == 0) {
-        SRC_DATA convert {};
-        const size_t take = std::min(inPiece, mono.size() - at);
-        convert.data_in = mono.data() + at;
-        convert.input_frames = long(take);
-        convert.data_out = out.data();
-        convert.output_frames = long(out.size());
-        convert.src_ratio = ratio;
-        convert.end_of_input = at + take == mono.size() ? 1 : 0;
-        failed = src_process(state.get(), &convert);
-        if (failed != 0)
-            break;
-        at += size_t(convert.input_frames_used);
-        std::transform(out.begin(), out.begin() + convert.output_frames_gen, std::back_inserter(samples), MovieSample);
-        if (convert.end_of_input != 0 && convert.input_frames_used == 0 && convert.output_frames_gen == 0)
-            break;
-    }
-    if (!state || failed != 0) {
+    m_state = src_new(ConverterFor(std::max<uint64_t>(frames, length)), 1, &failed);
+    if (m_state == nullptr) {
         error = "Could not convert the sound of " + name + " to 11025 Hz: " + src_strerror(failed) + ".";
         return false;
     }
+    // Pieces of about a million samples out, straight into the movie's 8
+    // bits: the whole sound is never held in floats twice.
+    m_inPiece = size_t(std::clamp(double(1 << 20) / m_ratio, 1.0, double(1 << 20)));
+    m_out.resize(size_t(std::ceil(double(m_inPiece) * m_ratio)) + 64);
+    return true;
+}
+
+bool CMovieSoundConverter::Add(const float* mono, size_t count, bool last, std::string& error)
+{
+    if (m_state == nullptr) {
+        std::transform(mono, mono + count, std::back_inserter(m_samples), MovieSample);
+        return true;
+    }
+    size_t at = 0;
+    for (;;) {
+        SRC_DATA convert {};
+        const size_t take = std::min(m_inPiece, count - at);
+        convert.data_in = mono + at;
+        convert.input_frames = long(take);
+        convert.data_out = m_out.data();
+        convert.output_frames = long(m_out.size());
+        convert.src_ratio = m_ratio;
+        convert.end_of_input = last && at + take == count ? 1 : 0;
+        if (const int failed = src_process(m_state, &convert); failed != 0) {
+            error = "Could not convert the sound of " + m_name + " to 11025 Hz: " + src_strerror(failed) + ".";
+            return false;
+        }
+        at += size_t(convert.input_frames_used);
+        std::transform(m_out.begin(), m_out.begin() + convert.output_frames_gen, std::back_inserter(m_samples),
+                       MovieSample);
+        // All taken, and at the end all given out too.
+        if (at == count && (convert.end_of_input == 0 || convert.output_frames_gen == 0))
+            return true;
+    }
+}
+
+bool MonoToMovieSound(std::vector<float> mono, uint32_t rate, const std::string& name, std::vector<uint8_t>& samples,
+                      std::string& error)
+{
+    CMovieSoundConverter converter;
+    if (!converter.Begin(mono.size(), rate, name, error) || !converter.Add(mono.data(), mono.size(), true, error))
+        return false;
+    samples = std::move(converter.Samples());
     return true;
 }

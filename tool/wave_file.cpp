@@ -90,19 +90,27 @@ bool ReadWaveAsMovieSound(const std::string& path, std::vector<uint8_t>& samples
         error = name + " has " + std::to_string(channels) + " channels" + usable;
         return false;
     }
-    // Mixed down to mono, -1..1.
     const uint32_t frameBytes = channels * bits / 8u;
     const size_t frames = size_t(dataSize / frameBytes);
-    if (!CheckMovieSoundLength(frames, rate, name, error))
+    // Mixed down to mono (-1..1) and converted piece by piece: the sound
+    // is never held whole in floats.
+    CMovieSoundConverter converter;
+    if (!converter.Begin(frames, rate, name, error))
         return false;
-    std::vector<float> mono(frames);
-    for (size_t f = 0; f < frames; ++f) {
-        const uint8_t* p = data + f * frameBytes;
-        float sum = 0;
-        for (uint16_t c = 0; c < channels; ++c)
-            sum += bits == 8 ? float(p[c] - 128) / 128.0f : float(int16_t(U16(p + 2 * c))) / 32768.0f;
-        mono[f] = sum / float(channels);
+    constexpr size_t kPiece = size_t(1) << 16;
+    std::vector<float> mono(std::min(frames, kPiece));
+    for (size_t start = 0; start < frames; start += kPiece) {
+        const size_t count = std::min(kPiece, frames - start);
+        for (size_t f = 0; f < count; ++f) {
+            const uint8_t* p = data + (start + f) * frameBytes;
+            float sum = 0;
+            for (uint16_t c = 0; c < channels; ++c)
+                sum += bits == 8 ? float(p[c] - 128) / 128.0f : float(int16_t(U16(p + 2 * c))) / 32768.0f;
+            mono[f] = sum / float(channels);
+        }
+        if (!converter.Add(mono.data(), count, start + count == frames, error))
+            return false;
     }
-    std::vector<uint8_t>().swap(bytes);  // the file's bytes are not needed while converting
-    return MonoToMovieSound(std::move(mono), rate, name, samples, error);
+    samples = std::move(converter.Samples());
+    return true;
 }
