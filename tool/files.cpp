@@ -115,7 +115,8 @@ bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     return true;
 }
 
-bool CheckNotAnInput(const std::string& output, const std::vector<std::string>& inputs, std::string& error)
+bool CheckNotAnInput(const std::string& output, const std::vector<std::string>& inputs, std::string& error,
+                     const std::string& failure)
 {
     struct stat written {};
     const bool exists = output == kStandardOutputName ? ::fstat(STDOUT_FILENO, &written) == 0
@@ -126,7 +127,7 @@ bool CheckNotAnInput(const std::string& output, const std::vector<std::string>& 
         struct stat read {};
         if (::stat(input.c_str(), &read) == 0 && SameFile(read, written)) {
             const std::string what = output == kStandardOutputName ? "standard output" : Quoted(output);
-            error = "Refusing to write " + what + ": it is the input " + Quoted(input)
+            error = (failure.empty() ? "Refusing to write " + what : failure) + ": it is the input " + Quoted(input)
                     + " itself; choose another name for the output.";
             return false;
         }
@@ -153,7 +154,7 @@ bool CheckOutputPath(const std::string& output, const std::vector<std::string>& 
             return false;
         }
     }
-    return CheckNotAnInput(output, inputs, error);
+    return CheckNotAnInput(output, inputs, error, failure);
 }
 
 bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)

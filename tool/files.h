@@ -20,12 +20,14 @@ bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 
 // False, with a message that says so, when `output` is one of `inputs` (the
 // same file by any path, link or hard link); "-" stands for standard output.
-bool CheckNotAnInput(const std::string& output, const std::vector<std::string>& inputs, std::string& error);
+// `failure`, when given, starts the message in place of "Refusing to write OUT".
+bool CheckNotAnInput(const std::string& output, const std::vector<std::string>& inputs, std::string& error,
+                     const std::string& failure = {});
 // Checks before any work that `output` can be written: what it names (see
 // ResolveOutputTarget) and that it is none of `inputs`. "-" passes only with
 // `allowStandardOutput`; `note` is added to a refusal of what it names (why
 // the command needs a regular file), `failure` replaces the start of the
-// message ("Could not write "OUT"").
+// message ("Could not write "OUT"", or "Refusing to write "OUT"" for an input).
 bool CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs, bool allowStandardOutput,
                      std::string& error, const std::string& note = {}, const std::string& failure = {});
 // Writes the bytes to `path` whole, or straight to standard output for "-".

@@ -451,7 +451,8 @@ TEST(ExportTool, UsageAndFailures)
         {"export " + m + " " + out + " --quality 10001", 1, "quenlo-tool: export: quality must be 0 to 10000"},
         {"export " + m + " " + out + " --quality", 1, "quenlo-tool: export: --quality needs a value"},
         {"export " + m + " " + out + " --fast", 1, "quenlo-tool: export: unknown option '--fast'"},
-        {"export " + m + " " + m, 2, "Refusing to write \"" + movie.Path() + "\": it is the input \"" + movie.Path() + "\" itself"},
+        // The player's text, and why.
+        {"export " + m + " " + m, 2, "Failed to create avi file " + movie.Path() + ": it is the input \"" + movie.Path() + "\" itself"},
         {"export " + m + " " + Quoted(TempPath("none/x.avi")), 2,
          "Failed to create avi file " + TempPath("none/x.avi") + ": No such file or directory.\n"},
         {"export " + Quoted(TempPath("missing.vid")) + " " + out, 2, ""},
