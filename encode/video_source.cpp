@@ -49,6 +49,8 @@ struct CVideoSource::State
     std::string Missing;  // what no installed plugin decodes
     bool OutOfMemory = false;
     std::string SoundTooLong;  // the sound passed the longest track a movie holds
+    uint64_t MaxPixels = UINT64_MAX;
+    std::string PicturesTooLarge;  // the pictures have more than MaxPixels
 
     GstClockTime FirstTime = GST_CLOCK_TIME_NONE;
     GstClockTime LastTime = 0;
@@ -120,9 +122,18 @@ struct CVideoSource::State
         const char* kind = gst_structure_get_name(gst_caps_get_structure(caps, 0));
         const bool video = std::strncmp(kind, "video/", 6) == 0;
         const bool audio = std::strncmp(kind, "audio/", 6) == 0;
+        int width = 0, height = 0;
+        const bool sized = gst_structure_get_int(gst_caps_get_structure(caps, 0), "width", &width)
+            && gst_structure_get_int(gst_caps_get_structure(caps, 0), "height", &height);
         gst_caps_unref(caps);
         std::lock_guard<std::mutex> hold(state->Lock);
-        if (video && !state->VideoLinked && state->WithPictures) {
+        // Pictures past the limit are refused before one is converted or kept.
+        if (video && !state->VideoLinked && state->WithPictures && sized
+            && uint64_t(width) * uint64_t(height) > state->MaxPixels) {
+            state->PicturesTooLarge = state->Name + ": pictures of " + std::to_string(width) + " x "
+                + std::to_string(height) + " pixels are too large to read here. Pictures of up to "
+                + std::to_string(state->MaxPixels) + " pixels can be read.";
+        } else if (video && !state->VideoLinked && state->WithPictures) {
             GstPad* sinkPad = gst_element_get_static_pad(state->Convert, "sink");
             state->VideoLinked = gst_pad_link(pad, sinkPad) == GST_PAD_LINK_OK;
             gst_object_unref(sinkPad);
@@ -227,7 +238,7 @@ struct CVideoSource::State
 CVideoSource::CVideoSource() = default;
 CVideoSource::~CVideoSource() = default;
 
-bool CVideoSource::Open(const std::string& path, bool pictures, std::string& error)
+bool CVideoSource::Open(const std::string& path, bool pictures, std::string& error, uint64_t maxPixels)
 {
     GError* failure = nullptr;
     if (!gst_init_check(nullptr, nullptr, &failure)) {
@@ -242,6 +253,7 @@ bool CVideoSource::Open(const std::string& path, bool pictures, std::string& err
     State& s = *m_state;
     s.Name = "\"" + path + "\"";
     s.WithPictures = pictures;
+    s.MaxPixels = maxPixels;
     s.Pipeline = gst_pipeline_new(nullptr);
     GstElement* file = Make("filesrc");
     GstElement* decode = Make("decodebin");
@@ -322,6 +334,10 @@ bool CVideoSource::Next(VideoFrame& frame, std::string& error)
             std::lock_guard<std::mutex> hold(s.Lock);
             if (s.OutOfMemory) {
                 error = "There is not enough memory to keep the sound of " + s.Name + ".";
+                return false;
+            }
+            if (!s.PicturesTooLarge.empty()) {
+                error = s.PicturesTooLarge;
                 return false;
             }
         }

@@ -34,8 +34,9 @@ public:
 
     // Starts decoding `path`, for its pictures (read with Next) or for its
     // sound alone (read with Drain). False (and `error`) when GStreamer
-    // can't start.
-    bool Open(const std::string& path, bool pictures, std::string& error);
+    // can't start. Pictures of more than `maxPixels` pixels are refused by
+    // Next, before any is converted.
+    bool Open(const std::string& path, bool pictures, std::string& error, uint64_t maxPixels = UINT64_MAX);
     // The next picture in playing order. False at the end, with `error`
     // empty, or when decoding fails, with `error` saying why.
     bool Next(VideoFrame& frame, std::string& error);

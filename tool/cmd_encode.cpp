@@ -302,6 +302,14 @@ bool FitToMovie(CEncodeRun& run, const EncodeOptions& options, const std::string
     return true;
 }
 
+// Pictures scaled down to a movie of ordinary size may be larger than those
+// coded at their own size.
+uint64_t MaxInputPixels(const EncodeOptions& options)
+{
+    const bool scaledDown = options.Width != 0 && uint64_t(options.Width) * options.Height <= kCodedPicturePixels;
+    return scaledDown ? kScaledPicturePixels : kCodedPicturePixels;
+}
+
 int EncodePictures(const EncodeOptions& options, std::vector<uint8_t> sound)
 {
     // Indexed pictures alone keep today's timing: --delay ticks each.
@@ -315,10 +323,7 @@ int EncodePictures(const EncodeOptions& options, std::vector<uint8_t> sound)
     CEncodeRun run(options, byDelay ? options.BaseDelay : 0, std::move(sound));
     CProgressLine bar(1);
     std::string error;
-    // Pictures scaled down to a movie of ordinary size may be larger than
-    // those coded at their own size.
-    const bool scaledDown = options.Width != 0 && uint64_t(options.Width) * options.Height <= kCodedPicturePixels;
-    const uint64_t maxPixels = scaledDown ? kScaledPicturePixels : kCodedPicturePixels;
+    const uint64_t maxPixels = MaxInputPixels(options);
     for (size_t i = 0; i < options.Inputs.size(); ++i) {
         const std::string& path = options.Inputs[i];
         InputPicture picture;
@@ -358,7 +363,7 @@ int EncodeVideo(const EncodeOptions& options, std::vector<uint8_t> sound)
     const std::string& path = options.Inputs.front();
     std::string error;
     CVideoSource source;
-    if (!source.Open(path, true, error))
+    if (!source.Open(path, true, error, MaxInputPixels(options)))
         return Failure(error);
     CEncodeRun run(options, 0, std::move(sound));
     run.SetQuantized();

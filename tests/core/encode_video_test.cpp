@@ -337,4 +337,28 @@ TEST_F(EncodeVideo, BadVideosAreRefused)
     EXPECT_EQ(RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("clip.webm")) + " --fps 12").Exit, 1);
 }
 
+// A video's pictures are held to the limits of pictures read from files:
+// past 4096 x 4096 pixels they are refused, before any is converted, unless
+// --size scales them down.
+TEST_F(EncodeVideo, LargePicturesAreRefusedUnlessScaledDown)
+{
+    const std::string large = s_folder + "/large.mkv";
+    ASSERT_EQ(std::system(("gst-launch-1.0 -q videotestsrc num-buffers=2 pattern=ball ! "
+                           "video/x-raw,width=4200,height=4000,framerate=10/1 ! videoconvert ! jpegenc ! matroskamux"
+                           " ! filesink location=" + large).c_str()), 0);
+    const TempFile out({}, "large.vid");
+    std::filesystem::remove(out.Path());
+    const ToolRun refused = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(large));
+    EXPECT_EQ(refused.Exit, 2);
+    EXPECT_EQ(refused.Err, "\"" + large + "\": pictures of 4200 x 4000 pixels are too large to read here. "
+                           "Pictures of up to 16777216 pixels can be read.\n");
+    EXPECT_FALSE(std::filesystem::exists(out.Path()));
+    const ToolRun scaled = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(large) + " --size 320x200");
+    ASSERT_EQ(scaled.Exit, 0) << scaled.Err;
+    CVidMovie movie;
+    ASSERT_EQ(movie.Load(out.CPath()).Status, VidLoadStatus::Ok);
+    EXPECT_EQ(movie.File().Width(), 320);
+    EXPECT_EQ(movie.Frames().Count, 2u);
+}
+
 } // namespace
