@@ -5,6 +5,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,62 @@ namespace {
 // the kernel's limit of one read.
 constexpr size_t kReadChunk = size_t(64) << 20;
 
+// A large copy goes into huge pages of its own: with 4 KB pages, the page
+// faults on first touch of a fresh 100 MB buffer cost about as much as the
+// read's own copy. Small files (and every file under AddressSanitizer, whose
+// checks of reads past the end want memory from new[]) keep new[].
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugeFrom = size_t(8) << 20;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHugePagesAllowed = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kHugePagesAllowed = false;
+#else
+constexpr bool kHugePagesAllowed = true;
+#endif
+#else
+constexpr bool kHugePagesAllowed = true;
+#endif
+
 } // namespace
+
+void CFileCopyRelease::operator()(uint8_t* data) const
+{
+    if (Bytes != 0)
+        ::munmap(data, Bytes);
+    else
+        delete[] data;
+}
+
+bool CMappedFile::Allocate(uint32_t size)
+{
+    m_data.reset();
+    if (size == 0)
+        return false;
+    if (kHugePagesAllowed && size >= kHugeFrom) {
+        // Huge pages need 2 MB-aligned places: take a huge page more than
+        // needed and give back the ends around the aligned part.
+        const size_t bytes = (size_t(size) + kHugePage - 1) & ~(kHugePage - 1);
+        void* place = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (place != MAP_FAILED) {
+            auto* start = static_cast<uint8_t*>(place);
+            auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1)
+                                                       & ~uintptr_t(kHugePage - 1));
+            if (aligned != start)
+                ::munmap(start, size_t(aligned - start));
+            const size_t after = kHugePage - size_t(aligned - start);
+            if (after != 0)
+                ::munmap(aligned + bytes, after);
+            // Only advice: without huge pages the copy works the same.
+            ::madvise(aligned, bytes, MADV_HUGEPAGE);
+            m_data = std::unique_ptr<uint8_t[], CFileCopyRelease>(aligned, CFileCopyRelease {bytes});
+            return true;
+        }
+    }
+    m_data = std::unique_ptr<uint8_t[], CFileCopyRelease>(new (std::nothrow) uint8_t[size], CFileCopyRelease {});
+    return m_data != nullptr;
+}
 
 CMappedFile::~CMappedFile()
 {
@@ -34,12 +90,12 @@ bool CMappedFile::Open(const char* path)
     // Only the low 32 bits of the size are ever looked at (the format's
     // offsets are 32-bit), so only they are read.
     const uint32_t size = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode) ? uint32_t(uint64_t(info.st_size)) : 0;
-    std::unique_ptr<uint8_t[]> data(size != 0 ? new (std::nothrow) uint8_t[size] : nullptr);
     uint32_t done = 0;
-    bool failed = !data;
+    bool failed = !Allocate(size);
+    uint8_t* data = m_data.get();
     while (!failed && done < size) {
         const size_t want = size - done < kReadChunk ? size - done : kReadChunk;
-        const ssize_t got = ::read(file, data.get() + done, want);
+        const ssize_t got = ::read(file, data + done, want);
         if (got < 0 && errno == EINTR)
             continue;
         failed = got < 0;
@@ -48,9 +104,10 @@ bool CMappedFile::Open(const char* path)
         done += uint32_t(got);
     }
     ::close(file);
-    if (failed || done == 0)
+    if (failed || done == 0) {
+        m_data.reset();
         return false;
-    m_data = std::move(data);
+    }
     m_size = done;
     m_device = info.st_dev;
     m_inode = info.st_ino;
@@ -63,8 +120,7 @@ bool CMappedFile::OpenBytes(const uint8_t* bytes, uint32_t size)
     Close();
     if (bytes == nullptr || size == 0)
         return false;
-    m_data.reset(new (std::nothrow) uint8_t[size]);
-    if (!m_data)
+    if (!Allocate(size))
         return false;
     std::memcpy(m_data.get(), bytes, size);
     m_size = size;

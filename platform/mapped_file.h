@@ -1,7 +1,16 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <sys/types.h>
+
+// Gives back the memory of a file's copy: a mapping of our own of `Bytes`
+// bytes, or (Bytes 0) memory from new[].
+struct CFileCopyRelease
+{
+    size_t Bytes = 0;
+    void operator()(uint8_t* data) const;
+};
 
 // Read-only copy of a whole file, held in memory of our own from Open until
 // Close. The bytes are read once, at Open: whatever another program does to
@@ -32,7 +41,11 @@ public:
     bool IsSameFile(const char* path) const;
 
 private:
-    std::unique_ptr<uint8_t[]> m_data;
+    // Memory for `size` bytes (see the .cpp for why large copies are laid
+    // out differently), or false.
+    bool Allocate(uint32_t size);
+
+    std::unique_ptr<uint8_t[], CFileCopyRelease> m_data;
     uint32_t m_size = 0;
     bool m_open = false;
     dev_t m_device = 0;           // identity of the file read, for IsSameFile
