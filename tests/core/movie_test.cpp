@@ -170,42 +170,51 @@ TEST(MovieAssembly, MsFromOffset)
 
 // The movie is read once, at load: a file truncated or rewritten by another
 // program afterwards must change neither the pictures nor the sound (nor end
-// the program, as a mapping of the file would with SIGBUS).
+// the program, as a mapping of the file would with SIGBUS). Small and large
+// files (9 MB: its copy is laid out in huge pages) alike.
 TEST(MovieAssembly, WhatWasLoadedOutlivesChangesToTheFile)
 {
-    VidBytes v = VidBytes::Header(40, 8, 8).GreyPalette().Sound(std::vector<uint8_t>(5000, 200));
-    for (uint8_t i = 0; i < 40; ++i)
-        v.Frame(3, 1, {0xC0, i});   // fill 64 with value i
-    const auto pictures = [](const CVidMovie& movie) {
-        std::vector<std::vector<uint8_t>> out;
-        CPictureSurface surface(8, 8);
-        surface.Create(8, 8);
-        for (uint32_t i = 0; i < movie.Frames().Count; ++i) {
-            DecodeEntry(movie.Frames()[i], surface);
-            out.push_back(surface.CopyOutDib());
+    for (const uint32_t extraChunks : {0u, 150u}) {
+        SCOPED_TRACE(extraChunks);
+        VidBytes v = VidBytes::Header(40, 8, 8).GreyPalette().Sound(std::vector<uint8_t>(5000, 200));
+        for (uint32_t c = 0; c < extraChunks; ++c)
+            v.SoundCont(std::vector<uint8_t>(60000, uint8_t(c)));
+        const uint32_t soundLength = 5000 + 60000 * extraChunks;
+        for (uint8_t i = 0; i < 40; ++i)
+            v.Frame(3, 1, {0xC0, i});   // fill 64 with value i
+        const auto pictures = [](const CVidMovie& movie) {
+            std::vector<std::vector<uint8_t>> out;
+            CPictureSurface surface(8, 8);
+            surface.Create(8, 8);
+            for (uint32_t i = 0; i < movie.Frames().Count; ++i) {
+                DecodeEntry(movie.Frames()[i], surface);
+                out.push_back(surface.CopyOutDib());
+            }
+            return out;
+        };
+        for (const bool truncate : {true, false}) {
+            SCOPED_TRACE(truncate ? "truncated" : "rewritten");
+            Loaded m(v);
+            ASSERT_EQ(m.Status, VidLoadStatus::Ok);
+            CVidMovie reference;
+            ASSERT_EQ(reference.Load(m.File.CPath()).Status, VidLoadStatus::Ok);
+            const auto expected = pictures(reference);
+            if (truncate) {
+                ASSERT_EQ(::truncate(m.File.CPath(), 0), 0);
+            } else {
+                std::vector<uint8_t> other = v.Bytes;
+                for (size_t i = 15; i < other.size(); ++i)
+                    other[i] = uint8_t(~other[i]);
+                std::fstream(m.File.Path(), std::ios::in | std::ios::out | std::ios::binary)
+                    .write(reinterpret_cast<const char*>(other.data()), std::streamsize(other.size()));
+            }
+            EXPECT_EQ(pictures(m.Movie), expected);
+            ASSERT_EQ(m.Movie.SoundTrack().Length, reference.SoundTrack().Length);
+            EXPECT_EQ(m.Movie.SoundTrack().Data[4999], 200);
+            ASSERT_GE(m.Movie.SoundTrack().Length, soundLength);
+            EXPECT_EQ(m.Movie.SoundTrack().Data[soundLength - 1], extraChunks == 0 ? 200 : uint8_t(extraChunks - 1));
+            EXPECT_TRUE(m.Movie.File().IsSameFile(m.File.CPath()));
         }
-        return out;
-    };
-    for (const bool truncate : {true, false}) {
-        SCOPED_TRACE(truncate ? "truncated" : "rewritten");
-        Loaded m(v);
-        ASSERT_EQ(m.Status, VidLoadStatus::Ok);
-        CVidMovie reference;
-        ASSERT_EQ(reference.Load(m.File.CPath()).Status, VidLoadStatus::Ok);
-        const auto expected = pictures(reference);
-        if (truncate) {
-            ASSERT_EQ(::truncate(m.File.CPath(), 0), 0);
-        } else {
-            std::vector<uint8_t> other = v.Bytes;
-            for (size_t i = 15; i < other.size(); ++i)
-                other[i] = uint8_t(~other[i]);
-            std::fstream(m.File.Path(), std::ios::in | std::ios::out | std::ios::binary)
-                .write(reinterpret_cast<const char*>(other.data()), std::streamsize(other.size()));
-        }
-        EXPECT_EQ(pictures(m.Movie), expected);
-        ASSERT_EQ(m.Movie.SoundTrack().Length, reference.SoundTrack().Length);
-        EXPECT_EQ(m.Movie.SoundTrack().Data[4999], 200);
-        EXPECT_TRUE(m.Movie.File().IsSameFile(m.File.CPath()));
     }
 }
 
