@@ -5,6 +5,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,8 +128,29 @@ bool CMappedFile::OpenBytes(const uint8_t* bytes, uint32_t size)
     return true;
 }
 
+void CMappedFile::GiveBack(uint32_t from, uint32_t to)
+{
+    if (m_data == nullptr || to > m_size || from >= to)
+        return;
+    uint8_t* data = m_data.get();
+    ASAN_POISON_MEMORY_REGION(data + from, to - from);
+    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(data + from) + page - 1) & ~(page - 1);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(data + to) & ~(page - 1);
+    if (first < last)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+void CMappedFile::Reuse([[maybe_unused]] uint32_t from, [[maybe_unused]] uint32_t to)
+{
+    if (m_data != nullptr && from < to && to <= m_size)
+        ASAN_UNPOISON_MEMORY_REGION(m_data.get() + from, to - from);
+}
+
 void CMappedFile::Close()
 {
+    if (m_data != nullptr)
+        ASAN_UNPOISON_MEMORY_REGION(m_data.get(), m_size);
     m_data.reset();
     m_size = 0;
     m_open = false;

@@ -34,6 +34,16 @@ public:
 
     // The file's bytes (null when none), valid until Close.
     const uint8_t* Data() const { return m_data.get(); }
+    // The same bytes for their owner to rearrange in place.
+    uint8_t* MutableData() { return m_data.get(); }
+    // Gives the whole pages inside bytes [from, to) of the copy back to the
+    // system: the copy then touches less memory. Their bytes are gone and must
+    // never be read again (under AddressSanitizer reading them is reported);
+    // writing there is allowed after Reuse.
+    void GiveBack(uint32_t from, uint32_t to);
+    // Makes bytes [from, to) usable again after GiveBack (they read as zero
+    // until written).
+    void Reuse(uint32_t from, uint32_t to);
     // Size in bytes: the low 32 bits of the file's size.
     uint32_t Size() const { return m_size; }
     // True when `path` names the open file itself (same device and inode,

@@ -154,7 +154,9 @@ void CVidMovie::Assemble()
             pending += count;
             m_hasSound = true;
         }
+        m_file.Compact(b);
     }
+    m_file.EndCompacting();
     if (!m_hasSound) {
         position = 0;
         pending = 0;

@@ -3,6 +3,7 @@
 // never own those bytes; they are reached through CBlockPtr handles, which
 // share a block with a use count or, for the reader's own table, borrow it.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 enum class VidBlockKind : uint8_t
@@ -27,6 +28,11 @@ inline void AppendU16(std::vector<uint8_t>& out, uint16_t value)
 {
     out.push_back(uint8_t(value));
     out.push_back(uint8_t(value >> 8));
+}
+
+inline bool IsKind(uint8_t kind, VidBlockKind expected)
+{
+    return kind == uint8_t(expected);
 }
 
 class CVidBlock
@@ -76,12 +82,23 @@ public:
 };
 
 // Kinds 124 and 125: 8-bit mono samples at 11025 per second.
+// Once the movie has laid a chunk's samples in its track, the chunk keeps
+// only its header, in the block itself (see CVidFile::Compact): Samples() is
+// then no longer to be read.
 class CVidSoundChunk : public CVidBlock
 {
 public:
     using CVidBlock::CVidBlock;
     virtual uint16_t SampleCount() const = 0;
     virtual const uint8_t* Samples() const = 0;
+    void KeepHeaderOnly()
+    {
+        std::memcpy(m_header, Bytes, sizeof(m_header) - (IsKind(Kind(), VidBlockKind::Sound) ? 0 : 3));
+        Bytes = m_header;
+    }
+
+private:
+    uint8_t m_header[6] = {};   // the longest header, kind 124's
 };
 
 class CVidSoundBlock : public CVidSoundChunk
@@ -102,10 +119,6 @@ public:
     const uint8_t* Samples() const override { return Bytes + 3; }
 };
 
-inline bool IsKind(uint8_t kind, VidBlockKind expected)
-{
-    return kind == uint8_t(expected);
-}
 
 inline bool IsFrameKind(uint8_t kind)
 {

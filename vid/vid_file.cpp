@@ -1,5 +1,7 @@
 #include "vid/vid_file.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 CBlockPtr::CBlockPtr(CVidBlock* block)
@@ -52,6 +54,8 @@ void CVidFile::Reset()
     m_loaded = false;
     m_file.Close();
     m_cutShortAt = 0;
+    m_keptEnd = kVidHeaderSize;
+    m_givenBack = 0;
     m_header = nullptr;
     m_headerSize = 0;
     ClearBlocks();
@@ -252,6 +256,39 @@ void* CVidFile::NextBlockPlace()
         }
     }
     return &m_places[chunk][m_placesUsed++ % kPlacesPerChunk];
+}
+
+void CVidFile::Compact(uint32_t index)
+{
+    CVidBlock* block = m_blocks[index].Get();
+    uint8_t* base = m_file.MutableData();
+    const uint32_t from = uint32_t(block->Bytes - base);
+    const uint32_t length = block->TotalLength();
+    if (IsSoundKind(block->Kind())) {
+        static_cast<CVidSoundChunk*>(block)->KeepHeaderOnly();
+    } else {
+        if (from != m_keptEnd) {
+            if (m_keptEnd < m_givenBack)
+                m_file.Reuse(m_keptEnd, m_keptEnd + length);
+            std::memmove(base + m_keptEnd, block->Bytes, length);
+            block->Bytes = base + m_keptEnd;
+        }
+        m_keptEnd += length;
+    }
+    // In steps: one call for every few hundred blocks passed.
+    const uint32_t unread = from + length;
+    const uint32_t gap = std::max(m_keptEnd, m_givenBack);
+    if (unread > gap && unread - gap >= kGiveBackStep) {
+        m_file.GiveBack(gap, unread);
+        m_givenBack = unread;
+    }
+}
+
+void CVidFile::EndCompacting()
+{
+    if (m_keptEnd < m_file.Size())
+        m_file.GiveBack(m_keptEnd, m_file.Size());
+    m_givenBack = m_file.Size();
 }
 
 void CVidFile::ClearBlocks()

@@ -66,6 +66,16 @@ public:
     uint32_t FileSize() const { return m_loaded ? m_file.Size() : 0; }
 
     const CGrowArray<CBlockPtr>& Blocks() const { return m_blocks; }
+    // Shrinks the copy while a walk over the blocks in file order (the
+    // movie's assembly) takes the sound out: Compact(i) for each block in
+    // turn, once the walk is done with its samples, then EndCompacting. A
+    // sound chunk keeps only its header, in the block itself; other blocks'
+    // bytes move down over the samples already passed, and the pages freed
+    // behind them are given back, so that the copy and the track together
+    // stay about the file's size. Blocks keep their contents and addresses;
+    // only where their Bytes lie changes.
+    void Compact(uint32_t index);
+    void EndCompacting();
     // True while loaded when `path` names the loaded file itself.
     bool IsSameFile(const char* path) const { return m_file.IsSameFile(path); }
 
@@ -97,6 +107,11 @@ private:
     // Empties m_blocks and destroys the blocks in the places.
     void ClearBlocks();
 
+    // Compaction: the copy's bytes below m_keptEnd are the blocks kept so
+    // far; those from m_keptEnd up to m_givenBack were given back.
+    static constexpr uint32_t kGiveBackStep = 1u << 20;
+    uint32_t m_keptEnd = kVidHeaderSize;
+    uint32_t m_givenBack = 0;
     uint32_t m_cutShortAt = 0;
     const uint8_t* m_header = nullptr;  // header view, set once the size test passed
     uint32_t m_headerSize = 0;

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zlib.h>
 
+#include <cstring>
+#include <filesystem>
+
+#include "bench/demo_repeated.h"
 #include "playback/picture_surface.h"
+#include "tests/core/tool_run.h"
 #include "tests/core/vid_bytes.h"
 #include "vid/decode.h"
 #include "vid/movie.h"
@@ -235,4 +241,75 @@ TEST(MovieAssembly, TimesPast32BitsStayRight)
     ASSERT_EQ(frames.Count, 200u);
     EXPECT_EQ(frames[199].Start, uint64_t(199) * 131070 * 185);
     EXPECT_EQ(frames[199].End, uint64_t(200) * 131070 * 185);
+}
+
+// The movie takes the sound out of its copy of the file while it lays the
+// track. What was loaded stays what the file holds: every block's bytes,
+// pictures and palettes as the bare reader has them, and the track,
+// `info --json` and an export as they were before the copy shrank (their
+// checksums were taken then). Under AddressSanitizer, the decoding and the
+// tool's runs report any read of the memory given back.
+TEST(MovieAssembly, TakingTheSoundOutOfTheCopyChangesNothingLoaded)
+{
+    const auto checksum = [](const void* bytes, size_t size) {
+        return uint32_t(crc32(0, static_cast<const Bytef*>(bytes), uInt(size)));
+    };
+    // The demo's blocks twelve times (10 MB): sound chunks of about 1110
+    // bytes between frame blocks, so no page of the file holds only sound.
+    const TempFile file(DemoRepeated(12), "long.vid");
+    CVidMovie movie;
+    ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);
+    CVidFile bare;
+    ASSERT_EQ(bare.Load(file.CPath()).Status, VidLoadStatus::Ok);
+
+    const auto& blocks = movie.File().Blocks();
+    const auto& read = bare.Blocks();
+    ASSERT_EQ(blocks.Count, read.Count);
+    std::vector<CMovieFrame> readFrames;
+    const CVidPaletteBlock* palette = nullptr;
+    for (uint32_t b = 0; b < blocks.Count; ++b) {
+        const CVidBlock* block = blocks[b].Get();
+        ASSERT_EQ(block->Kind(), read[b]->Kind()) << b;
+        ASSERT_EQ(block->TotalLength(), read[b]->TotalLength()) << b;
+        // A sound chunk keeps its header only.
+        const uint32_t kept = IsSoundKind(block->Kind())
+            ? block->TotalLength() - static_cast<const CVidSoundChunk*>(block)->SampleCount()
+            : block->TotalLength();
+        ASSERT_EQ(std::memcmp(block->Bytes, read[b]->Bytes, kept), 0) << b;
+        if (IsKind(block->Kind(), VidBlockKind::Palette)) {
+            palette = static_cast<const CVidPaletteBlock*>(read[b].Get());
+        } else if (IsFrameKind(block->Kind())) {
+            CMovieFrame entry;
+            entry.Block = static_cast<const CVidFrameBlock*>(read[b].Get());
+            entry.Palette = palette;
+            readFrames.push_back(entry);
+            palette = nullptr;
+        }
+    }
+    ASSERT_EQ(movie.Frames().Count, readFrames.size());
+    CPictureSurface loaded(320, 200), fromFile(320, 200);
+    loaded.Create(320, 200);
+    fromFile.Create(320, 200);
+    for (uint32_t i = 0; i < movie.Frames().Count; ++i) {
+        EXPECT_EQ(movie.Frames()[i].Palette != nullptr, readFrames[i].Palette != nullptr) << i;
+        DecodeEntry(movie.Frames()[i], loaded);
+        DecodeEntry(readFrames[i], fromFile);
+        if (i % 97 == 0 || i + 1 == movie.Frames().Count) {
+            ASSERT_EQ(loaded.CopyOutDib(), fromFile.CopyOutDib()) << "picture " << i + 1;
+        }
+    }
+
+    ASSERT_EQ(movie.SoundTrack().Length, 3196800u);
+    EXPECT_EQ(checksum(movie.SoundTrack().Data, movie.SoundTrack().Length), 0x8d281c57u);
+    const ToolRun info = RunTool("info --json " + Quoted(file.Path()));
+    ASSERT_EQ(info.Exit, 0) << info.Err;
+    EXPECT_EQ(checksum(info.Out.data(), info.Out.size()), 0xb94cca34u);
+    const TempFile avi({}, "demo.avi");
+    std::filesystem::remove(avi.Path());
+    const ToolRun exported = RunTool("export " + Quoted(QUENLO_SOURCE_DIR "/samples/demo.vid") + " " + Quoted(avi.Path())
+                                     + " --codec png --jobs 2");
+    ASSERT_EQ(exported.Exit, 0) << exported.Err;
+    const std::string bytes = Slurp(avi.Path());
+    EXPECT_EQ(bytes.size(), 1099678u);
+    EXPECT_EQ(checksum(bytes.data(), bytes.size()), 0xd31f206fu);
 }
