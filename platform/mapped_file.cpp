@@ -134,7 +134,11 @@ void CMappedFile::GiveBack(uint32_t from, uint32_t to)
         return;
     uint8_t* data = m_data.get();
     ASAN_POISON_MEMORY_REGION(data + from, to - from);
-    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    // A copy in huge pages gives back whole huge pages only: a part of one
+    // would split it, and the bytes that the caller writes there later would
+    // come back as thousands of small pages, each faulted in and zeroed.
+    static const uintptr_t smallPage = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t page = m_data.get_deleter().Bytes != 0 ? uintptr_t(kHugePage) : smallPage;
     const uintptr_t first = (reinterpret_cast<uintptr_t>(data + from) + page - 1) & ~(page - 1);
     const uintptr_t last = reinterpret_cast<uintptr_t>(data + to) & ~(page - 1);
     if (first < last)

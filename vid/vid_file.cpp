@@ -275,11 +275,12 @@ void CVidFile::Compact(uint32_t index)
         }
         m_keptEnd += length;
     }
-    // In steps: one call for every few hundred blocks passed.
+    // In steps, each over the whole gap: the copy gives back whole pages
+    // only, and pages of the gap that an earlier step could not give back
+    // whole may be whole now.
     const uint32_t unread = from + length;
-    const uint32_t gap = std::max(m_keptEnd, m_givenBack);
-    if (unread > gap && unread - gap >= kGiveBackStep) {
-        m_file.GiveBack(gap, unread);
+    if (unread > m_keptEnd && unread - std::max(m_keptEnd, m_givenBack) >= kGiveBackStep) {
+        m_file.GiveBack(m_keptEnd, unread);
         m_givenBack = unread;
     }
 }

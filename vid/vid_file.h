@@ -108,8 +108,8 @@ private:
     void ClearBlocks();
 
     // Compaction: the copy's bytes below m_keptEnd are the blocks kept so
-    // far; those from m_keptEnd up to m_givenBack were given back.
-    static constexpr uint32_t kGiveBackStep = 1u << 20;
+    // far; bytes from m_keptEnd up to m_givenBack may have been given back.
+    static constexpr uint32_t kGiveBackStep = 4u << 20;
     uint32_t m_keptEnd = kVidHeaderSize;
     uint32_t m_givenBack = 0;
     uint32_t m_cutShortAt = 0;
