@@ -45,7 +45,7 @@ inline void WriteAcrossRows(uint8_t* bits, size_t stride, uint32_t width, uint32
 }
 
 // Both codings straight into the picture. Measuring already ended the codes
-// where the spec's decoders stop (see DecodeDeltaCodes and DecodeRunCodes),
+// where the run decoders stop (see DecodeDeltaCodes and DecodeRunCodes),
 // and every code's bytes lie inside CodeLength, so the one test per code is
 // whether its run stays in the row.
 template <bool Run>

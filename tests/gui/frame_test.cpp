@@ -449,7 +449,7 @@ private slots:
         QCOMPARE(picture.pixel(101, 81), RampColour(79));
         QVERIFY(picture.pixel(103, 2) != RampColour(0));
 
-        // The spec's sizes hold for a picture wide enough.
+        // A picture wide enough keeps the window at its own size.
         TempFile wide(StripeMovie(1, 320, 80), "wide.vid");
         f.Frame->LoadMovieFile("wide.vid", wide.Path());
         QTRY_COMPARE(f.Frame->View().size(), QSize(324, 84));
