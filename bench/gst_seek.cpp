@@ -6,14 +6,13 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 
+#include "bench/bench_movie_file.h"
 #include "gst/gst_quenlo.h"
 #include "playback/picture_surface.h"
 #include "vid/decode.h"
@@ -44,14 +43,7 @@ const std::string& MoviePath()
             if (!writer.AddFrame(picture, 1).Ok())
                 return std::string();
         }
-        std::vector<uint8_t> bytes;
-        if (!writer.Finish(false, bytes).Ok())
-            return std::string();
-        const std::string file = (std::filesystem::temp_directory_path()
-            / ("quenlo-gst-seek-" + std::to_string(::getpid()) + ".vid")).string();
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    std::streamsize(bytes.size()));
-        return file;
+        return SaveBenchMovie(writer, "gst-seek");
     }();
     return path;
 }

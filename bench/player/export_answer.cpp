@@ -5,15 +5,12 @@
 // at the 99th percentile.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +22,7 @@
 #include <QTimer>
 
 #include "app/player_frame.h"
+#include "bench/bench_movie_file.h"
 #include "bench/player/player_benchmarks.h"
 #include "platform/ui/compression_dialog.h"
 #include "platform/ui/dialog_template.h"
@@ -59,13 +57,7 @@ std::string WriteMovie()
         if (!writer.AddFrame(picture, 3).Ok())
             return {};
     }
-    std::vector<uint8_t> bytes;
-    if (!writer.Finish(false, bytes).Ok())
-        return {};
-    const std::string path = (std::filesystem::temp_directory_path()
-        / ("quenlo-export-answer-" + std::to_string(::getpid()) + ".vid")).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
+    return SaveBenchMovie(writer, "export-answer");
 }
 
 // Takes the stamped messages: how long each one waited.

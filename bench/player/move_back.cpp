@@ -3,11 +3,8 @@
 // from the nearest checkpoint before it. Limit: 5 ms a step.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -15,6 +12,7 @@
 #include <QApplication>
 
 #include "app/player_frame.h"
+#include "bench/bench_movie_file.h"
 #include "bench/player/player_benchmarks.h"
 #include "platform/ui/main_loop.h"
 #include "res/resource.h"
@@ -59,13 +57,7 @@ std::string WriteMovie(Content content)
         if (!writer.AddFrame(picture, 1).Ok())
             return {};
     }
-    std::vector<uint8_t> bytes;
-    if (!writer.Finish(false, bytes).Ok())
-        return {};
-    const std::string path = (std::filesystem::temp_directory_path()
-        / ("quenlo-move-back-" + std::to_string(::getpid()) + "-" + std::to_string(int(content)) + ".vid")).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
+    return SaveBenchMovie(writer, "move-back-" + std::to_string(int(content)));
 }
 
 void MoveBackAt(benchmark::State& state, Content content)
