@@ -27,7 +27,9 @@ inline bool HaveGstreamer()
 // (e.g. "pngdec ! videoconvert ! video/x-raw,format=BGR") when it is not
 // empty. `withAudio` only when the file has an audio stream: a sink that
 // never gets a pad would hold the pipeline. Without `keepVideo` video
-// buffers are only counted and timed, not saved. False when gst-launch fails.
+// buffers are only counted and timed, each written over the last in one
+// file (multifilesink replaces its target by rename: never point it at
+// /dev/null). False when gst-launch fails.
 inline bool GstDemux(const std::string& avi, const std::string& videoFilter, bool withAudio,
                      std::vector<GstBuffer>& buffers, bool keepVideo = true)
 {
@@ -37,7 +39,7 @@ inline bool GstDemux(const std::string& avi, const std::string& videoFilter, boo
     if (!videoFilter.empty())
         pipeline += videoFilter + " ! ";
     pipeline += "multifilesink name=video sync=false post-messages=true location='"
-                + (keepVideo ? (dir / "v%05d").string() : "/dev/null") + "'";
+                + (dir / (keepVideo ? "v%05d" : "discarded")).string() + "'";
     if (withAudio)
         pipeline += " d.audio_0 ! queue ! multifilesink name=audio sync=false post-messages=true location='"
                     + (dir / "a%05d").string() + "'";
