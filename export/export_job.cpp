@@ -78,15 +78,24 @@ ExportStatus CExportJob::BeginExport(const std::string& fileName, const AVICOMPR
     }
     m_nextTick = 0;
     m_allHandedOver = false;
+    RenderTick();
     StartWorkers(options);
     return {};
 }
 
 bool CExportJob::StartWorkers(const AVICOMPRESSOPTIONS& options)
 {
-    // Stored pictures need no compressing: they go straight to the file.
-    if (options.fccHandler == comptypeDIB || m_renderer.Bitmap() == nullptr)
+    if (m_renderer.Bitmap() == nullptr || m_renderer.Surface().Bits() == nullptr)
         return false;
+    // Stored pictures need no compressing: they go straight to the file
+    // from the 24-bit picture, which one thread makes while the last is written.
+    if (options.fccHandler == comptypeDIB) {
+        m_renderer.SetConverting(false);
+        if (m_converter.Start(*m_renderer.Section()))
+            return true;
+        m_renderer.SetConverting(true);
+        return false;
+    }
     const uint32_t count = m_workers != 0 ? m_workers : std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::unique_ptr<IAviCompressor>> compressors;
     for (uint32_t i = 0; i < count; ++i) {
@@ -99,8 +108,6 @@ bool CExportJob::StartWorkers(const AVICOMPRESSOPTIONS& options)
     // The workers get the 8-bit picture and its colours and make the 24-bit
     // picture themselves: the driving thread only decodes.
     const CPictureSurface& surface = m_renderer.Surface();
-    if (surface.Bits() == nullptr)
-        return false;
     const size_t pixelBytes = size_t(surface.Stride()) * surface.Height();
     const uint32_t width = surface.Width();
     const uint32_t height = surface.Height();
@@ -121,6 +128,7 @@ bool CExportJob::StartWorkers(const AVICOMPRESSOPTIONS& options)
 void CExportJob::StopWorkers()
 {
     m_pool.Stop();
+    m_converter.Stop();
     m_renderer.SetConverting(true);
 }
 
@@ -199,20 +207,39 @@ ExportProgress CExportJob::StepHere()
         progress.Done = true;
         return progress;
     }
-    RenderTick();
-    uint32_t tick = 0;
-    const HRESULT result = m_writer.WriteFrame(m_renderer.Bitmap(), int32_t(m_nextTick));
+    const int32_t position = int32_t(m_nextTick);
+    HRESULT result = 0;
+    bool more = false;
+    if (m_converter.IsRunning()) {
+        // The next picture is made while this one is written.
+        const HBITMAP picture = m_converter.Wait();
+        more = Advance();
+        result = m_writer.WriteFrame(picture, position);
+    } else {
+        result = m_writer.WriteFrame(m_renderer.Bitmap(), position);
+        more = result >= 0 && Advance();
+    }
     if (result < 0) {
         progress.Status = Abandon(result);
         return progress;
     }
-    if (m_renderer.NextFrame(tick)) {
-        m_nextTick = tick;
-        progress.NextTick = tick;
-    } else {
+    if (more)
+        progress.NextTick = m_nextTick;
+    else
         progress.Done = true;
-    }
     return progress;
+}
+
+bool CExportJob::Advance()
+{
+    uint32_t tick = 0;
+    if (!m_renderer.NextFrame(tick))
+        return false;
+    m_nextTick = tick;
+    RenderTick();
+    if (m_converter.IsRunning())
+        m_converter.Convert(m_renderer.Surface(), m_renderer.TakeChangedRows());
+    return true;
 }
 
 ExportStatus CExportJob::Finish()

@@ -14,6 +14,7 @@
 
 #include "export/avi_writer.h"
 #include "export/compression_pool.h"
+#include "export/picture_converter.h"
 #include "platform/output_file.h"
 #include "playback/frame_renderer.h"
 #include "vid/movie.h"
@@ -54,7 +55,8 @@ public:
     ExportStatus BeginExport(const std::string& fileName, const AVICOMPRESSOPTIONS* chosen = nullptr);
     // Compressors that compress (all but "DIB ") run on this many worker
     // threads, one picture each at a time; 0, the default, means one per
-    // core. Set before BeginExport. The file is the same whatever the count.
+    // core ("DIB " pictures are converted on one thread whatever the
+    // count). Set before BeginExport. The file is the same whatever the count.
     void SetWorkers(uint32_t workers) { m_workers = workers; }
     // Called on a worker thread each time a compressed sample is done (to
     // wake a driver that got Waiting); set before BeginExport.
@@ -87,11 +89,15 @@ public:
 private:
     // Ends a failed export: closes and removes the file, rewinds.
     ExportStatus Abandon(HRESULT result);
-    // Starts the workers for the chosen compressor; false when they can't
-    // be had (the export then compresses on the calling thread).
+    // Starts the workers for the chosen compressor (for "DIB ", the thread
+    // that converts pictures); false when they can't be had (the export
+    // then compresses, or converts, on the calling thread).
     bool StartWorkers(const AVICOMPRESSOPTIONS& options);
     void StopWorkers();
     ExportProgress StepHere();
+    // Renders the pictures of the next tick (converting it on the
+    // converter's thread when that runs); false after the last.
+    bool Advance();
     ExportProgress StepWithWorkers(bool wait);
     // Decodes the frames that share m_nextTick: the picture after the last
     // of them is the one written there.
@@ -110,4 +116,7 @@ private:
     std::function<void()> m_sampleDone;
     CCompressionPool m_pool;      // running while an export compresses on workers
     bool m_allHandedOver = false; // every picture went to the pool
+    // Running while a "DIB " export converts on a thread of its own: it
+    // holds the picture at m_nextTick, or is making it.
+    CPictureConverter m_converter;
 };

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "vid/decode.h"
 
 CFrameRenderer::CFrameRenderer(const CVidMovie& movie)
@@ -29,43 +33,92 @@ void CFrameRenderer::RenderCurrent()
     ConvertTo24Bit();
 }
 
-void ConvertRowsTo24Bit(const uint8_t* source, size_t sourceStride, const RGBQUAD* colours, uint32_t width,
-                        uint32_t height, uint32_t first, uint32_t end, uint8_t* bits, size_t stride)
+namespace {
+
+// Eight pixels' BGR bytes, in the low 24 bits of their table entries, as
+// three 8-byte words.
+inline void PackEight(const uint64_t* lut, uint64_t in, uint64_t (&packed)[3])
 {
-    // Each index maps to its BGR bytes, packed so one 4-byte store writes a
-    // pixel; the stray fourth byte is overwritten by the next pixel.
-    uint32_t lut[256];
+    const uint64_t p0 = lut[in & 255], p1 = lut[(in >> 8) & 255], p2 = lut[(in >> 16) & 255];
+    const uint64_t p3 = lut[(in >> 24) & 255], p4 = lut[(in >> 32) & 255], p5 = lut[(in >> 40) & 255];
+    const uint64_t p6 = lut[(in >> 48) & 255], p7 = lut[in >> 56];
+    packed[0] = p0 | p1 << 24 | p2 << 48;
+    packed[1] = p2 >> 16 | p3 << 8 | p4 << 32 | p5 << 56;
+    packed[2] = p5 >> 8 | p6 << 16 | p7 << 40;
+}
+
+template <bool Streaming>
+void ConvertRows(const uint8_t* source, size_t sourceStride, const RGBQUAD* colours, uint32_t width,
+                 uint32_t height, uint32_t first, uint32_t end, uint8_t* bits, size_t stride)
+{
+    // Three 8-byte stores per eight pixels: a store per pixel is what
+    // limits a conversion of one table load per pixel.
+    uint64_t lut[256];
     for (int i = 0; i < 256; ++i)
         lut[i] = colours[i].rgbBlue | (colours[i].rgbGreen << 8) | (uint32_t(colours[i].rgbRed) << 16);
     for (uint32_t y = first; y < end && y < height; ++y) {
         const uint8_t* from = source + size_t(y) * sourceStride;
         uint8_t* to = bits + size_t(height - 1 - y) * stride;   // bottom-up
         uint32_t x = 0;
-        for (; x + 1 < width; ++x)
-            std::memcpy(to + 3 * x, &lut[from[x]], 4);
-        if (x < width) {
-            const uint32_t c = lut[from[x]];
-            to[3 * x] = uint8_t(c);
-            to[3 * x + 1] = uint8_t(c >> 8);
-            to[3 * x + 2] = uint8_t(c >> 16);
+        for (; x + 8 <= width; x += 8, from += 8, to += 24) {
+            uint64_t in;
+            std::memcpy(&in, from, 8);
+            uint64_t packed[3];
+            PackEight(lut, in, packed);
+#if defined(__x86_64__)
+            if constexpr (Streaming) {
+                _mm_stream_si64(reinterpret_cast<long long*>(to), static_cast<long long>(packed[0]));
+                _mm_stream_si64(reinterpret_cast<long long*>(to + 8), static_cast<long long>(packed[1]));
+                _mm_stream_si64(reinterpret_cast<long long*>(to + 16), static_cast<long long>(packed[2]));
+                continue;
+            }
+#endif
+            std::memcpy(to, packed, sizeof packed);
+        }
+        // The rest one by one, so that the row's padding stays untouched.
+        for (; x < width; ++x, ++from, to += 3) {
+            const uint64_t c = lut[*from];
+            to[0] = uint8_t(c);
+            to[1] = uint8_t(c >> 8);
+            to[2] = uint8_t(c >> 16);
         }
     }
+#if defined(__x86_64__)
+    if constexpr (Streaming)
+        _mm_sfence();   // streamed stores are seen by other cores only after it
+#endif
 }
 
-void CFrameRenderer::ConvertTo24Bit()
+} // namespace
+
+void ConvertRowsTo24Bit(const uint8_t* source, size_t sourceStride, const RGBQUAD* colours, uint32_t width,
+                        uint32_t height, uint32_t first, uint32_t end, uint8_t* bits, size_t stride, bool streaming)
+{
+    if (streaming)
+        ConvertRows<true>(source, sourceStride, colours, width, height, first, end, bits, stride);
+    else
+        ConvertRows<false>(source, sourceStride, colours, width, height, first, end, bits, stride);
+}
+
+void CFrameRenderer::ConvertTo24Bit(bool whole)
 {
     if (!m_converting || !m_bitmap || m_surface.Bits() == nullptr)
         return;
     // Rows the surface did not change still match their converted copy.
-    const CPictureSurface::RowRange changed = m_surface.TakeChangedRows();
+    CPictureSurface::RowRange changed = m_surface.TakeChangedRows();
+    if (whole)
+        changed = {0, m_surface.Height()};
     ConvertRowsTo24Bit(m_surface.Bits(), m_surface.Stride(), m_surface.ColorTable(), m_surface.Width(),
                        m_surface.Height(), changed.First, changed.End, m_bitmap->Bits(), m_bitmap->Stride());
 }
 
 void CFrameRenderer::SetConverting(bool on)
 {
+    // The section may have been written, and the changed rows taken, meanwhile.
+    const bool catchUp = on && !m_converting;
     m_converting = on;
-    ConvertTo24Bit();
+    if (catchUp)
+        ConvertTo24Bit(true);
 }
 
 bool CFrameRenderer::NextFrame(uint32_t& startTick)

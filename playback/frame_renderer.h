@@ -36,8 +36,13 @@ public:
     void MoveTo(uint32_t position);
 
     // Off: frames are only decoded, and the 24-bit section waits (for a
-    // caller that converts the 8-bit picture itself); on again, it catches up.
+    // caller that converts the 8-bit picture itself, and may convert into
+    // Section() meanwhile); on again, it is converted whole.
     void SetConverting(bool on);
+    // While converting is off: the rows of the 8-bit picture changed since
+    // the last call, and the section to convert into.
+    CPictureSurface::RowRange TakeChangedRows() { return m_surface.TakeChangedRows(); }
+    CDibSection* Section() { return m_converting ? nullptr : m_bitmap.get(); }
 
     // The 24-bit section; null when its memory could not be had.
     HBITMAP Bitmap() const { return m_bitmap.get(); }
@@ -46,7 +51,8 @@ public:
     uint32_t Position() const { return m_position; }
 
 private:
-    void ConvertTo24Bit();
+    // The rows changed since the last conversion, or with `whole` all rows.
+    void ConvertTo24Bit(bool whole = false);
 
     BITMAPINFOHEADER m_info {};
     CPictureSurface m_surface;
@@ -61,6 +67,9 @@ private:
 
 // Rows [first, end) of an 8-bit top-down picture through its colours as the
 // 24-bit bottom-up BGR rows of the renderer's section (rows `stride` bytes
-// apart, their padding untouched).
+// apart, their padding untouched). `streaming` writes them past the caches,
+// for pictures that another core reads next, straight to a file: the cache
+// lines would otherwise travel from core to core twice per picture.
 void ConvertRowsTo24Bit(const uint8_t* source, size_t sourceStride, const RGBQUAD* colours, uint32_t width,
-                        uint32_t height, uint32_t first, uint32_t end, uint8_t* bits, size_t stride);
+                        uint32_t height, uint32_t first, uint32_t end, uint8_t* bits, size_t stride,
+                        bool streaming = false);

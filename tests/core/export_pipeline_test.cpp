@@ -12,6 +12,7 @@
 #include "export/export_job.h"
 #include "platform/avifile/compressors.h"
 #include "tests/core/export_support.h"
+#include "tests/support/avi_reader.h"
 
 namespace {
 
@@ -29,6 +30,32 @@ VidBytes PipelineMovie()
     for (uint16_t k = 0; k < 40; ++k)
         frames.push_back({uint16_t(k % 7 == 3 ? 0 : 1 + k % 2), uint16_t(k % 5 == 0 ? 300 : 0)});
     return TestMovie(37, 23, frames);
+}
+
+// A full first picture, then frames that each change a few pixels at the
+// start and the end of one row, a different one each time; a new palette
+// halfway; some frames share a tick with the next.
+VidBytes ChangingRowsMovie()
+{
+    constexpr uint16_t kWidth = 37;
+    constexpr uint16_t kHeight = 23;
+    VidBytes v = VidBytes::Header(31, kWidth, kHeight);
+    v.PaletteOf([](int i) { return std::tuple<int, int, int>(i & 63, (i * 5 + 17) & 63, (i >> 2) ^ 21); });
+    v.U8(3).U16(1);
+    for (uint32_t p = 0; p < uint32_t(kWidth) * kHeight;) {
+        const uint32_t run = std::min<uint32_t>(127, uint32_t(kWidth) * kHeight - p);
+        v.U8(uint8_t(run));
+        for (uint32_t i = 0; i < run; ++i, ++p)
+            v.U8(uint8_t(p * 7));
+    }
+    for (uint8_t k = 1; k <= 30; ++k) {
+        if (k == 15)
+            v.PaletteOf([](int i) { return std::tuple<int, int, int>((i * 3) & 63, i >> 2, (i * 11) & 63); });
+        // Three pixels from column 0, then four from column 33 to the row's end.
+        v.FrameFromRow(k % 4 == 2 ? 0 : 1, uint16_t(k * 5 % kHeight),
+                       {3, k, uint8_t(k + 1), uint8_t(k + 2), 128 + 30, 4, k, k, k, k, 0});
+    }
+    return v;
 }
 
 // Exports with `workers` threads; with `wait` false it drives the job as
@@ -90,4 +117,22 @@ TEST(ExportPipeline, AFailedWriteEndsTheExportAndLeavesNoFile)
         EXPECT_EQ(status.Message, "Failed to write avi file " + path);
     }
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(ExportPipeline, UncompressedPicturesFollowTheRowsThatChange)
+{
+    TempFile file(ChangingRowsMovie().Bytes);
+    CVidMovie movie;
+    ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);
+    const auto expected = ExpectedPictures(movie);
+    ASSERT_GT(expected.size(), 20u);
+    const std::string path = TempPath("changing-rows.avi");
+    ASSERT_EQ(Export(movie, path, comptypeDIB, 1, true).Result, 0);
+    CAviReader reader;
+    ASSERT_TRUE(reader.Open(path)) << reader.Error();
+    std::vector<uint8_t> data;
+    for (const auto& [tick, picture] : expected) {
+        ASSERT_TRUE(reader.ReadSample(0, tick, data));
+        EXPECT_TRUE(data == picture) << "tick " << tick;
+    }
 }
