@@ -1,4 +1,5 @@
-// Load, decode and render figures of the movie core, each beside its limit:
+// Load, decode and render figures of the movie core, each beside its limit
+// (loads in real time: a load reads on several threads):
 // a plain read of the same bytes, memcpy of one picture per frame. Three
 // movies of about 100 MB: the demo's blocks repeated (realistic), every
 // frame as fills of 3 and 1-pixel literals over and over (the worst coding
@@ -182,8 +183,8 @@ void BM_MemcpyPerFrame(benchmark::State& state, Kind kind)
 }
 
 #define QUENLO_MOVIE_BENCHMARKS(kind)                                                            \
-    BENCHMARK_CAPTURE(BM_LoadMovie, kind, Kind::kind)->Unit(benchmark::kMillisecond);            \
-    BENCHMARK_CAPTURE(BM_PlainRead, kind, Kind::kind)->Unit(benchmark::kMillisecond);            \
+    BENCHMARK_CAPTURE(BM_LoadMovie, kind, Kind::kind)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK_CAPTURE(BM_PlainRead, kind, Kind::kind)->Unit(benchmark::kMillisecond)->UseRealTime(); \
     BENCHMARK_CAPTURE(BM_DecodeEveryFrame, kind, Kind::kind)->Unit(benchmark::kMillisecond);     \
     BENCHMARK_CAPTURE(BM_MemcpyPerFrame, kind, Kind::kind)->Unit(benchmark::kMillisecond);
 QUENLO_MOVIE_BENCHMARKS(Realistic)

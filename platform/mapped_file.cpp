@@ -1,8 +1,12 @@
 #include "platform/mapped_file.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sanitizer/asan_interface.h>
@@ -12,9 +16,10 @@
 
 namespace {
 
-// Large reads keep the copy at the speed of the disk; each stays far below
-// the kernel's limit of one read.
-constexpr size_t kReadChunk = size_t(64) << 20;
+// Reading a large file on several cores at once: the kernel's copy out of
+// its cache and the first touch of the copy's fresh pages then run side by
+// side. A few readers are as fast as many on a busy machine.
+constexpr unsigned kMostReaders = 6;
 
 // A large copy goes into huge pages of its own: with 4 KB pages, the page
 // faults on first touch of a fresh 100 MB buffer cost about as much as the
@@ -78,35 +83,127 @@ CMappedFile::~CMappedFile()
     Close();
 }
 
-bool CMappedFile::Open(const char* path)
+ssize_t CMappedFile::ReadAt(int file, uint8_t* into, size_t bytes, uint32_t at)
+{
+    return ::pread(file, into, bytes, off_t(at));
+}
+
+bool CMappedFile::ReadPiece(int file, uint32_t from, uint32_t to, uint32_t& end)
+{
+    uint8_t* data = m_data.get();
+    uint32_t done = from;
+    while (done < to) {
+        const ssize_t got = ReadAt(file, data + done, to - done, done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;  // the file got shorter since fstat: what was read is the file
+        done += uint32_t(got);
+    }
+    end = done;
+    return true;
+}
+
+bool CMappedFile::ReadPieces(int file, uint32_t size, IFilePieces* pieces, uint32_t& end)
+{
+    const uint32_t count = uint32_t((uint64_t(size) + kPieceBytes - 1) / kPieceBytes);
+    // The first piece alone first: whoever is told of pieces may look at its
+    // bytes (a header) from every piece's thread.
+    uint32_t firstEnd = 0;
+    if (!ReadPiece(file, 0, std::min(size, kPieceBytes), firstEnd))
+        return false;
+    end = firstEnd;
+    if (count < 2 || firstEnd < kPieceBytes)
+        return true;
+    if (pieces != nullptr && !pieces->PiecesAhead(count))
+        pieces = nullptr;
+
+    std::atomic<uint32_t> next {1};
+    // Where the bytes read whole from the start end: the lowest place where
+    // a read found the file's end, or the size.
+    std::atomic<uint32_t> shortest {size};
+    std::atomic<int> failure {0};
+    const auto work = [&] {
+        for (;;) {
+            const uint32_t piece = next.fetch_add(1, std::memory_order_relaxed);
+            const uint64_t from = uint64_t(piece) * kPieceBytes;
+            if (piece >= count || from >= shortest.load(std::memory_order_relaxed)
+                || failure.load(std::memory_order_relaxed) != 0)
+                return;
+            const uint32_t to = uint32_t(std::min<uint64_t>(size, from + kPieceBytes));
+            uint32_t reached = 0;
+            if (!ReadPiece(file, uint32_t(from), to, reached)) {
+                int expected = 0;
+                failure.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+                return;
+            }
+            if (reached < to) {
+                uint32_t known = shortest.load();
+                while (reached < known && !shortest.compare_exchange_weak(known, reached)) {}
+            }
+            if (pieces != nullptr)
+                pieces->PieceRead(m_data.get(), piece, uint32_t(from), reached);
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned readers = std::min({kMostReaders, cores, count - 1});
+    std::thread helpers[kMostReaders];
+    unsigned started = 0;
+    // Too few threads to be had only slows the reading: this thread reads
+    // whatever is left.
+    for (; started + 1 < readers; ++started) {
+        try {
+            helpers[started] = std::thread(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (pieces != nullptr)
+        pieces->PieceRead(m_data.get(), 0, 0, firstEnd);
+    work();
+    for (unsigned i = 0; i < started; ++i)
+        helpers[i].join();
+    if (failure.load() != 0) {
+        errno = failure.load();
+        return false;
+    }
+    end = shortest.load();
+    return true;
+}
+
+bool CMappedFile::Open(const char* path, IFilePieces* pieces)
 {
     Close();
-    if (path == nullptr)
+    if (path == nullptr) {
+        errno = EINVAL;
         return false;
+    }
     // Non-blocking so that a FIFO cannot hang the open; only regular files are read.
     const int file = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0)
         return false;
     struct stat info {};
+    int failure = 0;
+    if (::fstat(file, &info) != 0)
+        failure = errno;
+    else if (!S_ISREG(info.st_mode))
+        failure = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     // Only the low 32 bits of the size are ever looked at (the format's
     // offsets are 32-bit), so only they are read.
-    const uint32_t size = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode) ? uint32_t(uint64_t(info.st_size)) : 0;
+    const uint32_t size = failure == 0 ? uint32_t(uint64_t(info.st_size)) : 0;
     uint32_t done = 0;
-    bool failed = !Allocate(size);
-    uint8_t* data = m_data.get();
-    while (!failed && done < size) {
-        const size_t want = size - done < kReadChunk ? size - done : kReadChunk;
-        const ssize_t got = ::read(file, data + done, want);
-        if (got < 0 && errno == EINTR)
-            continue;
-        failed = got < 0;
-        if (got <= 0)
-            break;  // the file got shorter since fstat: what was read is the file
-        done += uint32_t(got);
-    }
+    if (failure == 0 && !Allocate(size))
+        failure = size == 0 ? ENODATA : ENOMEM;
+    if (failure == 0 && !ReadPieces(file, size, pieces, done))
+        failure = errno;
     ::close(file);
-    if (failed || done == 0) {
+    if (failure == 0 && done == 0)
+        failure = ENODATA;
+    if (failure != 0) {
         m_data.reset();
+        errno = failure;
         return false;
     }
     m_size = done;

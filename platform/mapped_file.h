@@ -12,6 +12,21 @@ struct CFileCopyRelease
     void operator()(uint8_t* data) const;
 };
 
+// Told of the pieces of a large file as they are read into the copy, on the
+// threads that read them: several pieces may be told at once, each once. The
+// first piece is read (and its bytes may be looked at) before any other is.
+class IFilePieces
+{
+public:
+    virtual ~IFilePieces() = default;
+    // On the opening thread, before any PieceRead: the file is read in
+    // `count` pieces of CMappedFile::kPieceBytes. False: tell nothing more.
+    virtual bool PiecesAhead(uint32_t count) = 0;
+    // Bytes [from, to) of `data` are the file's and stay as they are. `to`
+    // falls short of the piece's end only where the file did.
+    virtual void PieceRead(const uint8_t* data, uint32_t piece, uint32_t from, uint32_t to) = 0;
+};
+
 // Read-only copy of a whole file, held in memory of our own from Open until
 // Close. The bytes are read once, at Open: whatever another program does to
 // the file afterwards (truncating, rewriting, replacing it) changes nothing
@@ -24,8 +39,15 @@ public:
     CMappedFile& operator=(const CMappedFile&) = delete;
     virtual ~CMappedFile();
 
-    // Closes first; true when `path` is a regular file and all of it was read.
-    bool Open(const char* path);
+    // A file of two pieces or more is read by several threads at once, each
+    // a piece at a time; they have all ended when Open returns.
+    static constexpr uint32_t kPieceBytes = 4u << 20;
+
+    // Closes first; true when `path` is a regular file and all of it was
+    // read. A file that got shorter while being read holds the bytes up to
+    // the first place where a read found its end. On failure errno tells why.
+    // `pieces`, when given, is told of each piece read of a large file.
+    bool Open(const char* path, IFilePieces* pieces = nullptr);
     // Closes first, then holds a copy of `size` bytes that came from
     // elsewhere (a stream): no file stands behind them, so IsSameFile is
     // false. False when empty or the memory can't be had.
@@ -50,10 +72,21 @@ public:
     // however it is reached: another name, a link).
     bool IsSameFile(const char* path) const;
 
+protected:
+    // One read of up to `bytes` at `at` (pread's contract); tests stand in
+    // files that change while read. Called from several threads at once.
+    virtual ssize_t ReadAt(int file, uint8_t* into, size_t bytes, uint32_t at);
+
 private:
     // Memory for `size` bytes (see the .cpp for why large copies are laid
     // out differently), or false.
     bool Allocate(uint32_t size);
+    // Reads bytes [from, to) of the file into the copy; the end reached
+    // (short where the file ended), or false with errno set.
+    bool ReadPiece(int file, uint32_t from, uint32_t to, uint32_t& end);
+    // Reads bytes [0, size) as pieces on several threads; the end of the
+    // bytes read whole from the start, or false with errno set.
+    bool ReadPieces(int file, uint32_t size, IFilePieces* pieces, uint32_t& end);
 
     std::unique_ptr<uint8_t[], CFileCopyRelease> m_data;
     uint32_t m_size = 0;

@@ -66,16 +66,34 @@ bool CVidMovie::EnsureTrack(uint64_t end)
 {
     if (end <= m_track.Length)
         return true;
+    return EnsureTrackRoom(end) && m_track.Resize(uint32_t(end), kSilence, true);
+}
+
+bool CVidMovie::EnsureTrackRoom(uint64_t end)
+{
     if (end > kMaxTrackBytes)
         return false;
-    if (end > m_track.Capacity) {
-        // Grow geometrically: exact-size growth per chunk would copy the
-        // whole track for every chunk of a long movie.
-        const uint64_t grown = std::min<uint64_t>(kMaxTrackBytes, std::max<uint64_t>(end, m_track.Capacity * 3ull / 2));
-        if (!m_track.Reserve(uint32_t(grown)))
+    if (end <= m_track.Capacity)
+        return true;
+    // Grow geometrically: exact-size growth per chunk would copy the whole
+    // track for every chunk of a long movie.
+    const uint64_t grown = std::min<uint64_t>(kMaxTrackBytes, std::max<uint64_t>(end, m_track.Capacity * 3ull / 2));
+    return m_track.Reserve(uint32_t(grown));
+}
+
+bool CVidMovie::LaySound(uint64_t at, const uint8_t* samples, uint32_t count)
+{
+    const uint64_t end = at + count;
+    if (end > m_track.Length) {
+        if (!EnsureTrackRoom(end))
             return false;
+        // Silence up to the chunk, then the chunk: each byte written once.
+        if (at > m_track.Length)
+            std::memset(m_track.Data + m_track.Length, kSilence, size_t(at - m_track.Length));
+        m_track.Length = uint32_t(end);
     }
-    return m_track.Resize(uint32_t(end), kSilence, true);
+    std::memcpy(m_track.Data + at, samples, count);
+    return true;
 }
 
 uint64_t CVidMovie::TrackLength() const
@@ -88,6 +106,9 @@ uint64_t CVidMovie::TrackLength() const
     const CGrowArray<CBlockPtr>& blocks = m_file.Blocks();
     for (uint32_t b = 0; b < blocks.Count; ++b) {
         const CVidBlock* block = blocks[b].Get();
+        // Each block's first bytes are a cache miss of their own: asked for ahead.
+        if (b + kAhead < blocks.Count)
+            __builtin_prefetch(blocks[b + kAhead]->Bytes);
         if (IsFrameKind(block->Kind())) {
             const uint32_t ticks = baseDelay + static_cast<const CVidFrameBlock*>(block)->Delay();
             const uint32_t duration = ticks * kSamplesPerTick;
@@ -105,7 +126,9 @@ void CVidMovie::Assemble()
 {
     m_frames.Clear();
     m_frames.Reserve(m_file.FrameCount());
-    m_track.Clear();
+    // Emptied without zeroing: every byte up to the new length is written
+    // below before anyone reads it.
+    m_track.Length = 0;
     // The whole track at once, before any sound is laid: growing it while
     // walking would copy it again and again, and hold two copies at a time.
     m_track.Reserve(uint32_t(std::clamp<uint64_t>(TrackLength(), kInitialTrackBytes, kMaxTrackBytes)));
@@ -149,8 +172,8 @@ void CVidMovie::Assemble()
             const uint64_t at = position + pending;
             // Sound that would land past the largest track is dropped; the
             // timing still counts it, so pictures keep their places.
-            if (count != 0 && EnsureTrack(at + count))
-                std::memcpy(m_track.Data + at, chunk->Samples(), count);
+            if (count != 0)
+                LaySound(at, chunk->Samples(), count);
             pending += count;
             m_hasSound = true;
         }

@@ -85,6 +85,14 @@ private:
     // Makes the track at least `end` bytes long, new bytes silent; false when
     // it would pass kMaxTrackBytes or the memory can't be had.
     bool EnsureTrack(uint64_t end);
+    // Room for `end` bytes, without touching the length; false past
+    // kMaxTrackBytes or without memory.
+    bool EnsureTrackRoom(uint64_t end);
+    // Copies `count` samples into the track at `at`, making it that long at
+    // least (bytes between silent); false, and nothing laid, when it can't.
+    bool LaySound(uint64_t at, const uint8_t* samples, uint32_t count);
+    // How many blocks ahead a walk over the blocks asks for their bytes.
+    static constexpr uint32_t kAhead = 16;
 
     CVidFile m_file;
     CGrowArray<CMovieFrame> m_frames;

@@ -44,119 +44,14 @@ void CBlockPtr::Release()
     m_count = nullptr;
 }
 
-uint16_t CVidFile::FrameCount() const { return m_loaded ? ReadU16(m_header + 5) : 0; }
-uint16_t CVidFile::Width() const { return m_loaded ? ReadU16(m_header + 7) : 320; }
-uint16_t CVidFile::Height() const { return m_loaded ? ReadU16(m_header + 9) : 200; }
-uint16_t CVidFile::BaseDelay() const { return m_loaded ? ReadU16(m_header + 11) : 0; }
-
-void CVidFile::Reset()
-{
-    m_loaded = false;
-    m_file.Close();
-    m_cutShortAt = 0;
-    m_keptEnd = kVidHeaderSize;
-    m_givenBack = 0;
-    m_header = nullptr;
-    m_headerSize = 0;
-    ClearBlocks();
-}
-
-bool CVidFile::IsVidHeader(const uint8_t* bytes, uint32_t size)
-{
-    if (bytes == nullptr || size < kVidHeaderSize)
-        return false;
-    return (bytes[0] == 0x56 || bytes[0] == 0x76) && (bytes[1] == 0x49 || bytes[1] == 0x69)
-        && (bytes[2] == 0x44 || bytes[2] == 0x64) && bytes[3] == 0;
-}
-
-VidLoadResult CVidFile::Load(const char* path)
-{
-    Reset();
-    if (!m_file.Open(path)) {
-        Reset();
-        return {VidLoadStatus::OpenFailed, 0, 0};
-    }
-    return LoadLoaded(VidEnding::Whole);
-}
-
-VidLoadResult CVidFile::LoadBytes(const uint8_t* bytes, uint32_t size, VidEnding ending)
-{
-    Reset();
-    if (!m_file.OpenBytes(bytes, size)) {
-        Reset();
-        return {VidLoadStatus::OpenFailed, 0, 0};
-    }
-    return LoadLoaded(ending);
-}
-
-// The header test and the block walk over the bytes held, however they came.
-VidLoadResult CVidFile::LoadLoaded(VidEnding ending)
-{
-    VidLoadResult result {VidLoadStatus::BadHeader, 0, 0};
-    if (m_file.Size() >= kVidHeaderSize) {
-        m_header = m_file.Data();
-        m_headerSize = m_file.Size();
-        if (IsVidHeader(m_header, m_headerSize))
-            result = ScanBlocks(ending);
-    }
-    if (result.Status == VidLoadStatus::Ok)
-        m_loaded = true;
-    else
-        Reset();
-    return result;
-}
-
-VidLoadResult CVidFile::ScanBlocks(VidEnding ending)
-{
-    const uint8_t* bytes = m_file.Data();
-    const uint32_t size = m_file.Size();
-    const uint16_t frameCount = ReadU16(bytes + 5);
-    const uint16_t width = ReadU16(bytes + 7);
-    const uint16_t height = ReadU16(bytes + 9);
-
-    ClearBlocks();
-    m_blocks.Reserve(2u * frameCount);
-    uint32_t offset = kVidHeaderSize;
-    uint16_t framesSeen = 0;
-    while (offset < size) {
-        CVidBlock* block = AddBlock(bytes + offset, size - offset, width, height);
-        if (block == nullptr) {
-            // Every kind but the end marker fails its test only when its
-            // bytes run past the end: that is where a cut stream stops.
-            const uint8_t kind = bytes[offset];
-            if (ending == VidEnding::MayBeCutShort && (IsFrameKind(kind) || IsSoundKind(kind)
-                                                       || IsKind(kind, VidBlockKind::Palette))) {
-                m_cutShortAt = offset;
-                return {VidLoadStatus::Ok, 0, 0};
-            }
-            const VidLoadResult bad {VidLoadStatus::BadBlock, offset, uint16_t(m_blocks.Count)};
-            ClearBlocks();
-            return bad;
-        }
-        if (IsFrameKind(block->Kind()))
-            ++framesSeen;
-        m_blocks.Append(CBlockPtr::Borrow(block));
-        offset += block->TotalLength();
-    }
-    // A stream cut between blocks, or where a frame's codes happen to end,
-    // shows only in the count: fewer frames than the header promised.
-    if (ending == VidEnding::MayBeCutShort && framesSeen < frameCount) {
-        m_cutShortAt = size;
-        return {VidLoadStatus::Ok, 0, 0};
-    }
-    if (framesSeen != frameCount) {
-        ClearBlocks();
-        return {VidLoadStatus::BadHeader, 0, 0};
-    }
-    return {VidLoadStatus::Ok, 0, 0};
-}
-
 namespace {
 
 // Makes the block of kind bytes[0] with make.template operator()<T>(...),
-// measures it and sets Valid; null for an unknown kind or without memory.
+// measures it (unless its length is `known`) and sets Valid; null for an
+// unknown kind or without memory.
 template <typename Make>
-CVidBlock* BuildBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height, Make&& make)
+CVidBlock* BuildBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height, Make&& make,
+                      uint32_t known = 0)
 {
     CVidBlock* block = nullptr;
     bool valid = false;
@@ -166,8 +61,8 @@ CVidBlock* BuildBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, 
         auto* frame = make.template operator()<CVidFrameBlock>(bytes, width, height, uint16_t(3));
         if (frame != nullptr && remaining >= 3) {
             const uint32_t available = remaining - 3;
-            frame->CodeLength = IsKind(bytes[0], VidBlockKind::DeltaFrame)
-                ? CVidFile::MeasureDeltaCodes(width, 0, height, bytes + 3, available)
+            frame->CodeLength = known != 0                                   ? known - 3
+                              : IsKind(bytes[0], VidBlockKind::DeltaFrame) ? CVidFile::MeasureDeltaCodes(width, 0, height, bytes + 3, available)
                 : CVidFile::MeasureRunCodes(width, 0, height, bytes + 3, available);
             valid = frame->CodeLength <= available;
         }
@@ -178,7 +73,8 @@ CVidBlock* BuildBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, 
         auto* frame = make.template operator()<CVidFrameBlock>(bytes, width, height, uint16_t(5));
         if (frame != nullptr && remaining >= 5) {
             const uint32_t available = remaining - 5;
-            frame->CodeLength = CVidFile::MeasureDeltaCodes(width, frame->StartRow(), height, bytes + 5, available);
+            frame->CodeLength = known != 0 ? known - 5
+                                           : CVidFile::MeasureDeltaCodes(width, frame->StartRow(), height, bytes + 5, available);
             valid = frame->CodeLength <= available;
         }
         block = frame;
@@ -214,6 +110,239 @@ CVidBlock* BuildBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, 
 
 } // namespace
 
+// The blocks of each piece of a large file, measured on the thread that read
+// the piece while other pieces are still being read. A piece's first block
+// is not known until the blocks before it are, so each piece guesses: it
+// takes the first place that starts a sound chunk followed by a few more
+// blocks that hold (a chain that guessed wrong stays in step with the file
+// only by chance). What it finds are hints: the walk over the whole file asks
+// for the length of each block it reaches, and measures itself whatever was
+// not found at that very place. A block counts only when it lies wholly
+// inside its piece with at least a byte after it, so that its measure could
+// not change with more bytes (an end marker never counts: it is valid only
+// at the file's end).
+class CVidFile::CPieceScan final : public IFilePieces
+{
+public:
+    bool PiecesAhead(uint32_t count) override
+    {
+        try {
+            m_pieces.resize(count);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    void PieceRead(const uint8_t* data, uint32_t piece, uint32_t from, uint32_t to) override
+    {
+        if (to < kVidHeaderSize)
+            return;
+        const uint16_t width = ReadU16(data + 7);
+        const uint16_t height = ReadU16(data + 9);
+        std::vector<Span>& spans = m_pieces[piece];
+        try {
+            // The first piece's first block is the file's.
+            bool inStep = piece == 0;
+            uint32_t at = piece == 0 ? kVidHeaderSize : from;
+            while (at < to) {
+                if (!inStep) {
+                    while (at < to && !IsSoundKind(data[at]))
+                        ++at;
+                    if (at == to)
+                        break;
+                }
+                const size_t guessed = spans.size();
+                uint32_t next = at;
+                uint32_t length = 0;
+                uint32_t sounds = 0;
+                Fit fit;
+                while ((fit = FitOf(data + next, to - next, width, height, length)) == Fit::Inside) {
+                    spans.push_back({next, length});
+                    sounds += IsSoundKind(data[next]) ? 1 : 0;
+                    next += length;
+                    if (spans.size() - guessed >= kChainToTrust && sounds >= kSoundsToTrust)
+                        inStep = true;
+                }
+                if (fit == Fit::RunsPast && inStep)
+                    break;
+                // An unknown kind or a guess not yet trusted: a wrong guess
+                // (then guess again at the next place), or a bad block that
+                // the walk will find by itself (then guess again after it).
+                if (!inStep)
+                    spans.resize(guessed);
+                at = inStep ? next + 1 : at + 1;
+                inStep = false;
+            }
+        } catch (const std::bad_alloc&) {
+            spans.clear();
+        }
+    }
+
+    // The length of the block at `offset` of the file's `bytes`, when a piece
+    // measured one there; else 0. Asked in increasing order of offsets.
+    uint32_t Known(const uint8_t* bytes, uint32_t offset)
+    {
+        const uint32_t piece = offset / CMappedFile::kPieceBytes;
+        if (piece >= m_pieces.size())
+            return 0;
+        if (piece != m_piece) {
+            m_piece = piece;
+            m_at = 0;
+        }
+        const std::vector<Span>& spans = m_pieces[piece];
+        while (m_at < spans.size() && spans[m_at].Offset < offset)
+            ++m_at;
+        // The walk reads each block's first bytes, one cache miss after the
+        // other unless asked for ahead.
+        if (m_at + kAhead < spans.size())
+            __builtin_prefetch(bytes + spans[m_at + kAhead].Offset);
+        return m_at < spans.size() && spans[m_at].Offset == offset ? spans[m_at].Length : 0;
+    }
+
+private:
+    struct Span
+    {
+        uint32_t Offset;
+        uint32_t Length;
+    };
+    enum class Fit { Inside, RunsPast, Unknown };
+    // A guess is trusted after this many blocks, among them this many sound
+    // chunks: a chain from a wrong place keeps going through a frame's codes
+    // often enough, but seldom through two chunks.
+    static constexpr size_t kChainToTrust = 4;
+    static constexpr uint32_t kSoundsToTrust = 2;
+    static constexpr size_t kAhead = 16;
+
+    // Measures the block at `bytes`, `remaining` bytes before the piece's end.
+    static Fit FitOf(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height, uint32_t& length)
+    {
+        BlockPlace place;
+        CVidBlock* block = BuildBlock(bytes, remaining, width, height, [&place]<typename T, typename... A>(A... arguments) {
+            return new (&place) T(arguments...);
+        });
+        if (block == nullptr)
+            return Fit::Unknown;
+        const bool inside = block->Valid && !IsKind(block->Kind(), VidBlockKind::End) && block->TotalLength() < remaining;
+        length = block->TotalLength();
+        block->~CVidBlock();
+        return inside ? Fit::Inside : Fit::RunsPast;
+    }
+
+    std::vector<std::vector<Span>> m_pieces;
+    uint32_t m_piece = 0;
+    size_t m_at = 0;
+};
+
+uint16_t CVidFile::FrameCount() const { return m_loaded ? ReadU16(m_header + 5) : 0; }
+uint16_t CVidFile::Width() const { return m_loaded ? ReadU16(m_header + 7) : 320; }
+uint16_t CVidFile::Height() const { return m_loaded ? ReadU16(m_header + 9) : 200; }
+uint16_t CVidFile::BaseDelay() const { return m_loaded ? ReadU16(m_header + 11) : 0; }
+
+void CVidFile::Reset()
+{
+    m_loaded = false;
+    m_file.Close();
+    m_cutShortAt = 0;
+    m_keptEnd = kVidHeaderSize;
+    m_givenBack = 0;
+    m_header = nullptr;
+    m_headerSize = 0;
+    ClearBlocks();
+}
+
+bool CVidFile::IsVidHeader(const uint8_t* bytes, uint32_t size)
+{
+    if (bytes == nullptr || size < kVidHeaderSize)
+        return false;
+    return (bytes[0] == 0x56 || bytes[0] == 0x76) && (bytes[1] == 0x49 || bytes[1] == 0x69)
+        && (bytes[2] == 0x44 || bytes[2] == 0x64) && bytes[3] == 0;
+}
+
+VidLoadResult CVidFile::Load(const char* path)
+{
+    Reset();
+    CPieceScan pieces;
+    if (!m_file.Open(path, &pieces)) {
+        Reset();
+        return {VidLoadStatus::OpenFailed, 0, 0};
+    }
+    return LoadLoaded(VidEnding::Whole, &pieces);
+}
+
+VidLoadResult CVidFile::LoadBytes(const uint8_t* bytes, uint32_t size, VidEnding ending)
+{
+    Reset();
+    if (!m_file.OpenBytes(bytes, size)) {
+        Reset();
+        return {VidLoadStatus::OpenFailed, 0, 0};
+    }
+    return LoadLoaded(ending);
+}
+
+// The header test and the block walk over the bytes held, however they came.
+VidLoadResult CVidFile::LoadLoaded(VidEnding ending, CPieceScan* pieces)
+{
+    VidLoadResult result {VidLoadStatus::BadHeader, 0, 0};
+    if (m_file.Size() >= kVidHeaderSize) {
+        m_header = m_file.Data();
+        m_headerSize = m_file.Size();
+        if (IsVidHeader(m_header, m_headerSize))
+            result = ScanBlocks(ending, pieces);
+    }
+    if (result.Status == VidLoadStatus::Ok)
+        m_loaded = true;
+    else
+        Reset();
+    return result;
+}
+
+VidLoadResult CVidFile::ScanBlocks(VidEnding ending, CPieceScan* pieces)
+{
+    const uint8_t* bytes = m_file.Data();
+    const uint32_t size = m_file.Size();
+    const uint16_t frameCount = ReadU16(bytes + 5);
+    const uint16_t width = ReadU16(bytes + 7);
+    const uint16_t height = ReadU16(bytes + 9);
+
+    ClearBlocks();
+    m_blocks.Reserve(2u * frameCount);
+    uint32_t offset = kVidHeaderSize;
+    uint16_t framesSeen = 0;
+    while (offset < size) {
+        const uint32_t known = pieces != nullptr ? pieces->Known(bytes, offset) : 0;
+        CVidBlock* block = AddBlock(bytes + offset, size - offset, width, height, known);
+        if (block == nullptr) {
+            // Every kind but the end marker fails its test only when its
+            // bytes run past the end: that is where a cut stream stops.
+            const uint8_t kind = bytes[offset];
+            if (ending == VidEnding::MayBeCutShort && (IsFrameKind(kind) || IsSoundKind(kind)
+                                                       || IsKind(kind, VidBlockKind::Palette))) {
+                m_cutShortAt = offset;
+                return {VidLoadStatus::Ok, 0, 0};
+            }
+            const VidLoadResult bad {VidLoadStatus::BadBlock, offset, uint16_t(m_blocks.Count)};
+            ClearBlocks();
+            return bad;
+        }
+        if (IsFrameKind(block->Kind()))
+            ++framesSeen;
+        m_blocks.Append(CBlockPtr::Borrow(block));
+        offset += block->TotalLength();
+    }
+    // A stream cut between blocks, or where a frame's codes happen to end,
+    // shows only in the count: fewer frames than the header promised.
+    if (ending == VidEnding::MayBeCutShort && framesSeen < frameCount) {
+        m_cutShortAt = size;
+        return {VidLoadStatus::Ok, 0, 0};
+    }
+    if (framesSeen != frameCount) {
+        ClearBlocks();
+        return {VidLoadStatus::BadHeader, 0, 0};
+    }
+    return {VidLoadStatus::Ok, 0, 0};
+}
+
 CBlockPtr CVidFile::MakeBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height)
 {
     CVidBlock* block = BuildBlock(bytes, remaining, width, height, []<typename T, typename... A>(A... arguments) {
@@ -227,13 +356,17 @@ CBlockPtr CVidFile::MakeBlock(const uint8_t* bytes, uint32_t remaining, uint16_t
     return handle;
 }
 
-CVidBlock* CVidFile::AddBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height)
+CVidBlock* CVidFile::AddBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height,
+                              uint32_t known)
 {
-    CVidBlock* block = BuildBlock(bytes, remaining, width, height, [this]<typename T, typename... A>(A... arguments) {
-        static_assert(sizeof(T) <= sizeof(BlockPlace) && alignof(T) <= alignof(BlockPlace));
-        void* place = NextBlockPlace();
-        return place != nullptr ? new (place) T(arguments...) : nullptr;
-    });
+    CVidBlock* block = BuildBlock(
+        bytes, remaining, width, height,
+        [this]<typename T, typename... A>(A... arguments) {
+            static_assert(sizeof(T) <= sizeof(BlockPlace) && alignof(T) <= alignof(BlockPlace));
+            void* place = NextBlockPlace();
+            return place != nullptr ? new (place) T(arguments...) : nullptr;
+        },
+        known);
     if (block != nullptr && !block->Valid) {
         block->~CVidBlock();
         --m_placesUsed;

@@ -91,8 +91,9 @@ public:
     static bool IsVidHeader(const uint8_t* bytes, uint32_t size);
 
 private:
-    VidLoadResult LoadLoaded(VidEnding ending);
-    VidLoadResult ScanBlocks(VidEnding ending);
+    class CPieceScan;
+    VidLoadResult LoadLoaded(VidEnding ending, CPieceScan* pieces = nullptr);
+    VidLoadResult ScanBlocks(VidEnding ending, CPieceScan* pieces);
 
     // Blocks live in chunks of places of the file's own, not one allocation
     // (and one use count) each; their handles in m_blocks only borrow them.
@@ -102,7 +103,9 @@ private:
     };
     static constexpr size_t kPlacesPerChunk = 4096;
     // Makes a valid block in the next place, or null (the place given back).
-    CVidBlock* AddBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height);
+    // `known`, when not 0, is the block's length as measured before.
+    CVidBlock* AddBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height,
+                        uint32_t known = 0);
     void* NextBlockPlace();
     // Empties m_blocks and destroys the blocks in the places.
     void ClearBlocks();
