@@ -61,9 +61,12 @@ CVidBlock* BuildBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, 
         auto* frame = make.template operator()<CVidFrameBlock>(bytes, width, height, uint16_t(3));
         if (frame != nullptr && remaining >= 3) {
             const uint32_t available = remaining - 3;
-            frame->CodeLength = known != 0                                   ? known - 3
-                              : IsKind(bytes[0], VidBlockKind::DeltaFrame) ? CVidFile::MeasureDeltaCodes(width, 0, height, bytes + 3, available)
-                : CVidFile::MeasureRunCodes(width, 0, height, bytes + 3, available);
+            if (known != 0)
+                frame->CodeLength = known - 3;
+            else if (IsKind(bytes[0], VidBlockKind::DeltaFrame))
+                frame->CodeLength = CVidFile::MeasureDeltaCodes(width, 0, height, bytes + 3, available);
+            else
+                frame->CodeLength = CVidFile::MeasureRunCodes(width, 0, height, bytes + 3, available);
             valid = frame->CodeLength <= available;
         }
         block = frame;
@@ -73,8 +76,10 @@ CVidBlock* BuildBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, 
         auto* frame = make.template operator()<CVidFrameBlock>(bytes, width, height, uint16_t(5));
         if (frame != nullptr && remaining >= 5) {
             const uint32_t available = remaining - 5;
-            frame->CodeLength = known != 0 ? known - 5
-                                           : CVidFile::MeasureDeltaCodes(width, frame->StartRow(), height, bytes + 5, available);
+            if (known != 0)
+                frame->CodeLength = known - 5;
+            else
+                frame->CodeLength = CVidFile::MeasureDeltaCodes(width, frame->StartRow(), height, bytes + 5, available);
             valid = frame->CodeLength <= available;
         }
         block = frame;
@@ -145,6 +150,7 @@ public:
             // The first piece's first block is the file's.
             bool inStep = piece == 0;
             uint32_t at = piece == 0 ? kVidHeaderSize : from;
+            uint64_t wasted = 0;
             while (at < to) {
                 if (!inStep) {
                     while (at < to && !IsSoundKind(data[at]))
@@ -169,8 +175,14 @@ public:
                 // An unknown kind or a guess not yet trusted: a wrong guess
                 // (then guess again at the next place), or a bad block that
                 // the walk will find by itself (then guess again after it).
-                if (!inStep)
+                // Wrong guesses may measure the piece's bytes twice over at
+                // most; past that the walk measures whatever is left.
+                if (!inStep) {
                     spans.resize(guessed);
+                    wasted += (fit == Fit::RunsPast && IsFrameKind(data[next]) ? to : next) - at;
+                    if (wasted > 2 * uint64_t(to - from))
+                        break;
+                }
                 at = inStep ? next + 1 : at + 1;
                 inStep = false;
             }
@@ -218,9 +230,8 @@ private:
     static Fit FitOf(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height, uint32_t& length)
     {
         BlockPlace place;
-        CVidBlock* block = BuildBlock(bytes, remaining, width, height, [&place]<typename T, typename... A>(A... arguments) {
-            return new (&place) T(arguments...);
-        });
+        CVidBlock* block = BuildBlock(bytes, remaining, width, height,
+                                      [&place]<typename T, typename... A>(A... arguments) { return new (&place) T(arguments...); });
         if (block == nullptr)
             return Fit::Unknown;
         const bool inside = block->Valid && !IsKind(block->Kind(), VidBlockKind::End) && block->TotalLength() < remaining;
