@@ -2,10 +2,11 @@
 // per compressor in frames per second, on one worker and on 2, 4 and 8,
 // each beside its limit: the bare compressor encoding the same 24-bit
 // pictures in a loop on one thread and writing what it makes to a file (for
-// dib: a bare write of the pictures). Goals: dib within 10% of its limit;
-// png and mjpeg at least 0.6 x the workers' count times their one-worker
-// speed. PngSettings/* measure the PNG compressor's choices on the same
-// pictures (ms a frame, bytes a frame).
+// dib: a bare write of the pictures; dib runs on 1 and 8 only, which must
+// not differ: its pictures are made on one thread whatever the count).
+// Goals: dib within 10% of its limit; png and mjpeg at least 0.6 x the
+// workers' count times their one-worker speed. PngSettings/* measure the
+// PNG compressor's choices on the same pictures (ms a frame, bytes a frame).
 //
 // `bench_export_bench --peer-input DIR [TIMES]` writes the demo TIMES over
 // as a movie and as raw pictures and sound for bench/gst_peer.sh instead of
@@ -117,7 +118,7 @@ void BareCompressor(benchmark::State& state, FOURCC handler)
     std::filesystem::remove(path);
 }
 
-BENCHMARK_CAPTURE(Export, dib, comptypeDIB)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Export, dib, comptypeDIB)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BareCompressor, dib, comptypeDIB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Export, mjpeg, kMjpg)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BareCompressor, mjpeg, kMjpg)->Unit(benchmark::kMillisecond)->UseRealTime();

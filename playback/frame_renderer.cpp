@@ -47,6 +47,25 @@ inline void PackEight(const uint64_t* lut, uint64_t in, uint64_t (&packed)[3])
     packed[2] = p5 >> 8 | p6 << 16 | p7 << 40;
 }
 
+// Writes 24 bytes at `to`, past the caches where the processor can.
+inline void StreamTwentyFour(uint8_t* to, const uint64_t (&packed)[3])
+{
+#if defined(__x86_64__)
+    // Rows start 4 bytes apart at least: 8-byte stores only where aligned.
+    if ((reinterpret_cast<uintptr_t>(to) & 7) == 0) {
+        for (int i = 0; i < 3; ++i)
+            _mm_stream_si64(reinterpret_cast<long long*>(to + 8 * i), static_cast<long long>(packed[i]));
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            _mm_stream_si32(reinterpret_cast<int*>(to + 8 * i), static_cast<int>(uint32_t(packed[i])));
+            _mm_stream_si32(reinterpret_cast<int*>(to + 8 * i + 4), static_cast<int>(uint32_t(packed[i] >> 32)));
+        }
+    }
+#else
+    std::memcpy(to, packed, sizeof packed);
+#endif
+}
+
 template <bool Streaming>
 void ConvertRows(const uint8_t* source, size_t sourceStride, const RGBQUAD* colours, uint32_t width,
                  uint32_t height, uint32_t first, uint32_t end, uint8_t* bits, size_t stride)
@@ -65,15 +84,10 @@ void ConvertRows(const uint8_t* source, size_t sourceStride, const RGBQUAD* colo
             std::memcpy(&in, from, 8);
             uint64_t packed[3];
             PackEight(lut, in, packed);
-#if defined(__x86_64__)
-            if constexpr (Streaming) {
-                _mm_stream_si64(reinterpret_cast<long long*>(to), static_cast<long long>(packed[0]));
-                _mm_stream_si64(reinterpret_cast<long long*>(to + 8), static_cast<long long>(packed[1]));
-                _mm_stream_si64(reinterpret_cast<long long*>(to + 16), static_cast<long long>(packed[2]));
-                continue;
-            }
-#endif
-            std::memcpy(to, packed, sizeof packed);
+            if constexpr (Streaming)
+                StreamTwentyFour(to, packed);
+            else
+                std::memcpy(to, packed, sizeof packed);
         }
         // The rest one by one, so that the row's padding stays untouched.
         for (; x < width; ++x, ++from, to += 3) {

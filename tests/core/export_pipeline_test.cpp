@@ -34,10 +34,11 @@ VidBytes PipelineMovie()
 
 // A full first picture, then frames that each change a few pixels at the
 // start and the end of one row, a different one each time; a new palette
-// halfway; some frames share a tick with the next.
+// halfway; some frames share a tick with the next. 24-bit rows of 124
+// bytes: every other one starts off an 8-byte boundary.
 VidBytes ChangingRowsMovie()
 {
-    constexpr uint16_t kWidth = 37;
+    constexpr uint16_t kWidth = 41;
     constexpr uint16_t kHeight = 23;
     VidBytes v = VidBytes::Header(31, kWidth, kHeight);
     v.PaletteOf([](int i) { return std::tuple<int, int, int>(i & 63, (i * 5 + 17) & 63, (i >> 2) ^ 21); });
@@ -51,9 +52,9 @@ VidBytes ChangingRowsMovie()
     for (uint8_t k = 1; k <= 30; ++k) {
         if (k == 15)
             v.PaletteOf([](int i) { return std::tuple<int, int, int>((i * 3) & 63, i >> 2, (i * 11) & 63); });
-        // Three pixels from column 0, then four from column 33 to the row's end.
+        // Three pixels from column 0, then four from column 37 to the row's end.
         v.FrameFromRow(k % 4 == 2 ? 0 : 1, uint16_t(k * 5 % kHeight),
-                       {3, k, uint8_t(k + 1), uint8_t(k + 2), 128 + 30, 4, k, k, k, k, 0});
+                       {3, k, uint8_t(k + 1), uint8_t(k + 2), 128 + 34, 4, k, k, k, k, 0});
     }
     return v;
 }
