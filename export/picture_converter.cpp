@@ -7,6 +7,10 @@
 
 namespace {
 
+// A band's converted rows take about this many bytes: small enough that a
+// driver converting the rest itself does not wait long for one under way.
+constexpr uint32_t kBandBytes = 32 << 10;
+
 CPictureSurface::RowRange Union(CPictureSurface::RowRange a, CPictureSurface::RowRange b)
 {
     if (a.First >= a.End)
@@ -31,7 +35,8 @@ bool CPictureConverter::Start(CDibSection& current)
     m_behind[0] = {0, 0};
     m_behind[1] = {0, rows};
     m_newest = 0;
-    m_queued = false;
+    m_bandRows = std::max(1u, kBandBytes / std::max(1u, current.Stride()));
+    m_bands = m_bandsBegun = m_bandsDone = 0;
     m_stopping = false;
     try {
         m_thread = std::thread(&CPictureConverter::Work, this);
@@ -46,6 +51,7 @@ void CPictureConverter::Stop()
 {
     if (!m_thread.joinable())
         return;
+    Wait();
     {
         std::lock_guard lock(m_lock);
         m_stopping = true;
@@ -62,15 +68,20 @@ void CPictureConverter::Convert(const CPictureSurface& surface, CPictureSurface:
     const int target = 1 - m_newest;
     m_behind[0] = Union(m_behind[0], changed);
     m_behind[1] = Union(m_behind[1], changed);
+    const CPictureSurface::RowRange rows = m_behind[target];
+    m_behind[target] = {0, 0};
+    m_newest = target;
+    if (rows.First >= rows.End)
+        return;
     {
         std::lock_guard lock(m_lock);
         m_surface = &surface;
-        m_rows = m_behind[target];
         m_target = m_sections[target];
-        m_queued = true;
+        m_first = rows.First;
+        m_end = rows.End;
+        m_bands = (rows.End - rows.First + m_bandRows - 1) / m_bandRows;
+        m_bandsBegun = m_bandsDone = 0;
     }
-    m_behind[target] = {0, 0};
-    m_newest = target;
     m_work.notify_one();
 }
 
@@ -78,34 +89,51 @@ HBITMAP CPictureConverter::Wait()
 {
     if (!m_thread.joinable())
         return nullptr;
+    ConvertBands();
     std::unique_lock lock(m_lock);
-    m_done.wait(lock, [&] { return !m_queued; });
+    m_done.wait(lock, [&] { return m_bandsDone == m_bands; });
     return m_sections[m_newest];
+}
+
+bool CPictureConverter::ConvertBands()
+{
+    for (;;) {
+        const CPictureSurface* surface = nullptr;
+        CDibSection* target = nullptr;
+        uint32_t first = 0;
+        uint32_t end = 0;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_bandsBegun == m_bands)
+                return m_stopping;
+            surface = m_surface;
+            target = m_target;
+            first = m_first + m_bandsBegun * m_bandRows;
+            end = std::min(m_end, first + m_bandRows);
+            ++m_bandsBegun;
+        }
+        // The driver changes neither the surface nor the target until the
+        // last band is done.
+        ConvertRowsTo24Bit(surface->Bits(), surface->Stride(), surface->ColorTable(), surface->Width(),
+                           surface->Height(), first, end, target->Bits(), target->Stride(), true);
+        bool last = false;
+        {
+            std::lock_guard lock(m_lock);
+            last = ++m_bandsDone == m_bands;
+        }
+        if (last)
+            m_done.notify_one();
+    }
 }
 
 void CPictureConverter::Work()
 {
     for (;;) {
-        const CPictureSurface* surface = nullptr;
-        CPictureSurface::RowRange rows {};
-        CDibSection* target = nullptr;
         {
             std::unique_lock lock(m_lock);
-            m_work.wait(lock, [&] { return m_stopping || m_queued; });
-            if (!m_queued)
-                return;
-            surface = m_surface;
-            rows = m_rows;
-            target = m_target;
+            m_work.wait(lock, [&] { return m_stopping || m_bandsBegun != m_bands; });
         }
-        // The driver changes neither the surface nor this section until
-        // the conversion is marked done.
-        ConvertRowsTo24Bit(surface->Bits(), surface->Stride(), surface->ColorTable(), surface->Width(),
-                           surface->Height(), rows.First, rows.End, target->Bits(), target->Stride(), true);
-        {
-            std::lock_guard lock(m_lock);
-            m_queued = false;
-        }
-        m_done.notify_one();
+        if (ConvertBands())
+            return;
     }
 }
