@@ -1,6 +1,7 @@
 #include "vid/decode.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "vid/short_runs.h"
 
@@ -126,6 +127,88 @@ VidRowRange DecodeCodesInto(const uint8_t* codes, uint32_t length, uint32_t star
     return {first, end};
 }
 
+// Run codes into a picture whose rows follow one another without padding
+// (stride == width): a position is an offset, and a run across rows is one
+// run. Every pixel of such a frame is written in order, so while at least
+// kAhead pixels and code bytes lie ahead, a code may be written in whole
+// 16-byte pieces: the bytes past its end are written again by the codes that
+// follow, and no piece reaches past the picture or reads past the codes. The
+// last codes, and frames whose codes stop short of the picture's end, are
+// written exactly.
+VidRowRange DecodeRunCodesLinear(const uint8_t* codes, uint32_t length, bool paintsEveryPixel, const VidPixels& picture)
+{
+    const uint32_t width = picture.Width;
+    const uint32_t height = picture.Height;
+    if (width == 0 || height == 0 || length == 0)
+        return {};
+    constexpr size_t kAhead = 128;   // 127 pixels rounded up to whole pieces
+    uint8_t* const bits = picture.Bits;
+    uint8_t* const end = bits + size_t(width) * height;
+    uint8_t* out = bits;
+    const uint8_t* c = codes;
+    const uint8_t* const codesEnd = codes + length;
+    // The next code's place hangs on this code's byte, a chain through
+    // every code. After a fill it is 2 on; after a literal the branch on
+    // "as long as the last literal" lets the processor go on without waiting
+    // for the byte whenever literals repeat their length.
+    size_t lastLiteral = 128;
+    while (paintsEveryPixel && size_t(end - out) >= kAhead && size_t(codesEnd - c) > kAhead) {
+        // Codes that surely start kAhead before both ends: each passes at
+        // most 127 pixels and 128 code bytes.
+        size_t count = 1 + std::min((size_t(end - out) - kAhead) / 128, (size_t(codesEnd - c) - kAhead - 1) / 128);
+        for (; count != 0; --count) {
+            const size_t b = c[0];
+            if (b >= 128) {
+                const size_t n = b - 128;
+                const uint64_t v = 0x0101010101010101ull * c[1];
+                std::memcpy(out, &v, 8);
+                std::memcpy(out + 8, &v, 8);
+                if (n > 16) [[unlikely]] {
+                    for (size_t j = 16; j < n; j += 16) {
+                        std::memcpy(out + j, &v, 8);
+                        std::memcpy(out + j + 8, &v, 8);
+                    }
+                }
+                out += n;
+                c += 2;
+            } else {
+                Copy16(out, c + 1);
+                if (b > 16) [[unlikely]] {
+                    for (size_t j = 16; j < b; j += 16)
+                        Copy16(out + j, c + 1 + j);
+                }
+                if (b == lastLiteral) {
+                    out += lastLiteral;
+                    c += lastLiteral + 1;
+                } else {
+                    lastLiteral = b;
+                    out += b;
+                    c += b + 1;
+                }
+            }
+        }
+    }
+    while (c < codesEnd && out < end) {
+        const uint32_t b = c[0];
+        const auto left = uint32_t(end - out);
+        if (b >= 128) {
+            const uint32_t n = std::min(b - 128, left);
+            FillShort(out, c[1], n);
+            out += n;
+            c += 2;
+        } else {
+            const uint32_t n = std::min(b, left);
+            CopyShort(out, c + 1, n);
+            out += n;
+            c += b + 1;
+        }
+    }
+    const auto written = uint32_t(out - bits);
+    if (written == 0)
+        return {};
+    return {0, std::min(height, (written + width - 1) / width)};
+}
+
 } // namespace
 
 void DecodeFrame(const CVidFrameBlock& block, IPixelSink& sink)
@@ -203,6 +286,8 @@ VidRowRange DecodeFrameInto(const CVidFrameBlock& block, const VidPixels& pictur
     case VidBlockKind::DeltaFrameFromRow:
         return DecodeCodesInto<false>(block.Codes(), block.CodeLength, block.StartRow(), picture);
     case VidBlockKind::RunFrame:
+        if (picture.Stride == picture.Width)
+            return DecodeRunCodesLinear(block.Codes(), block.CodeLength, block.PaintsEveryPixel, picture);
         return DecodeCodesInto<true>(block.Codes(), block.CodeLength, 0, picture);
     default:
         return {};

@@ -6,6 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
+inline void Copy16(uint8_t* to, const uint8_t* from)
+{
+    uint8_t piece[16];
+    std::memcpy(piece, from, 16);
+    std::memcpy(to, piece, 16);
+}
+
 inline void CopyShort(uint8_t* to, const uint8_t* from, uint32_t n)
 {
     if (n > 16) {

@@ -63,6 +63,10 @@ public:
     uint16_t Width;
     uint16_t Height;
     uint16_t HeaderSize;    // 3 for kinds 1 and 3, 5 for kind 4
+    // Kind 3: its codes write every pixel of the picture (found while the
+    // codes were measured). Only then may a decoder write ahead of a code:
+    // the codes that follow write those pixels again.
+    bool PaintsEveryPixel = false;
 };
 
 // Kind 2: 256 entries of red, green, blue 6-bit intensities after the kind byte.

@@ -46,6 +46,37 @@ void CBlockPtr::Release()
 
 namespace {
 
+// MeasureRunCodes, also telling whether the codes write every pixel: they
+// reach the picture's end from its first pixel.
+uint32_t MeasureRun(uint16_t width, uint16_t startRow, uint16_t height, const uint8_t* codes, uint32_t available,
+                    bool& paintsEveryPixel)
+{
+    uint32_t p = uint32_t(startRow) * width;
+    const uint32_t e = uint32_t(width) * height;
+    uint32_t i = 0;
+    paintsEveryPixel = false;
+    if (available == 0)
+        return 0;
+    for (;;) {
+        if (p >= e) {
+            paintsEveryPixel = startRow == 0;
+            return i;
+        }
+        const uint8_t b = codes[i];
+        if (b >= 128) {
+            p += b - 128u;
+            i += 2;
+        } else {
+            p += b;
+            i += b + 1u;
+        }
+        if (i >= available) {
+            paintsEveryPixel = startRow == 0 && p >= e;
+            return i;
+        }
+    }
+}
+
 // Makes the block of kind bytes[0] with make.template operator()<T>(...),
 // measures it (unless its length is `known`) and sets Valid; null for an
 // unknown kind or without memory.
@@ -61,12 +92,16 @@ CVidBlock* BuildBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, 
         auto* frame = make.template operator()<CVidFrameBlock>(bytes, width, height, uint16_t(3));
         if (frame != nullptr && remaining >= 3) {
             const uint32_t available = remaining - 3;
-            if (known != 0)
+            if (known != 0) {
                 frame->CodeLength = known - 3;
-            else if (IsKind(bytes[0], VidBlockKind::DeltaFrame))
+                // A piece finds only lengths that end before it does: the
+                // codes of a run frame stopped there at the picture's end.
+                frame->PaintsEveryPixel = IsKind(bytes[0], VidBlockKind::RunFrame);
+            } else if (IsKind(bytes[0], VidBlockKind::DeltaFrame)) {
                 frame->CodeLength = CVidFile::MeasureDeltaCodes(width, 0, height, bytes + 3, available);
-            else
-                frame->CodeLength = CVidFile::MeasureRunCodes(width, 0, height, bytes + 3, available);
+            } else {
+                frame->CodeLength = MeasureRun(width, 0, height, bytes + 3, available, frame->PaintsEveryPixel);
+            }
             valid = frame->CodeLength <= available;
         }
         block = frame;
@@ -476,23 +511,6 @@ uint32_t CVidFile::MeasureDeltaCodes(uint16_t width, uint16_t startRow, uint16_t
 uint32_t CVidFile::MeasureRunCodes(uint16_t width, uint16_t startRow, uint16_t height,
                                    const uint8_t* codes, uint32_t available)
 {
-    uint32_t p = uint32_t(startRow) * width;
-    const uint32_t e = uint32_t(width) * height;
-    uint32_t i = 0;
-    if (available == 0)
-        return 0;
-    for (;;) {
-        if (p >= e)
-            return i;
-        const uint8_t b = codes[i];
-        if (b >= 128) {
-            p += b - 128u;
-            i += 2;
-        } else {
-            p += b;
-            i += b + 1u;
-        }
-        if (i >= available)
-            return i;
-    }
+    bool paintsEveryPixel = false;
+    return MeasureRun(width, startRow, height, codes, available, paintsEveryPixel);
 }

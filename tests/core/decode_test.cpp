@@ -127,6 +127,39 @@ std::vector<uint8_t> AllBytes(const CPictureSurface& s)
     return std::vector<uint8_t>(s.Bits(), s.Bits() + size_t(s.Stride()) * s.Height());
 }
 
+// Loads the movie and decodes each of its `frames` frames onto two pictures,
+// as runs and straight into the picture, which must then hold the same
+// bytes; `check(f, entry, before, after, changed)` sees the straight
+// picture's bytes before and after frame f and the rows it recorded.
+template <typename Check>
+void DecodeBothWays(const VidBytes& v, uint16_t width, uint16_t height, uint32_t frames, Check check)
+{
+    TempFile file(v.Bytes);
+    CVidMovie movie;
+    ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);
+    ASSERT_EQ(movie.Frames().Count, frames);
+    CPictureSurface runs(width, height);
+    CPictureSurface straight(width, height);
+    runs.Create(width, height);
+    straight.Create(width, height);
+    for (uint32_t f = 0; f < frames; ++f) {
+        const CMovieFrame& entry = movie.Frames()[f];
+        if (entry.Palette != nullptr) {
+            runs.SetPalette(entry.Palette);
+            straight.SetPalette(entry.Palette);
+        }
+        const std::vector<uint8_t> before = AllBytes(straight);
+        straight.TakeChangedRows();
+        DecodeFrame(*entry.Block, runs);
+        straight.TakeFrame(*entry.Block);
+        const std::vector<uint8_t> after = AllBytes(straight);
+        ASSERT_EQ(after, AllBytes(runs)) << "frame " << f;
+        check(f, entry, before, after, straight.TakeChangedRows());
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 } // namespace
 
 // The path straight into the picture writes what the runs write.
@@ -140,34 +173,19 @@ TEST(Decode, StraightIntoThePictureEqualsTheRuns)
         VidBytes v = VidBytes::Header(kFrames, width, height).GreyPalette();
         for (uint16_t f = 0; f < kFrames; ++f)
             v.Raw(RandomFrame(random, f == 0 ? 3 : uint8_t("\1\3\4"[random() % 3]), width, height));
-        TempFile file(v.Bytes);
-        CVidMovie movie;
-        ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);
-        ASSERT_EQ(movie.Frames().Count, kFrames);
-        CPictureSurface runs(width, height);
-        CPictureSurface straight(width, height);
-        runs.Create(width, height);
-        straight.Create(width, height);
-        for (uint32_t f = 0; f < kFrames; ++f) {
-            const CMovieFrame& entry = movie.Frames()[f];
-            if (entry.Palette != nullptr) {
-                runs.SetPalette(entry.Palette);
-                straight.SetPalette(entry.Palette);
-            }
-            const std::vector<uint8_t> before = AllBytes(straight);
-            straight.TakeChangedRows();
-            DecodeFrame(*entry.Block, runs);
-            straight.TakeFrame(*entry.Block);
-            const std::vector<uint8_t> after = AllBytes(straight);
-            ASSERT_EQ(after, AllBytes(runs)) << "frame " << f;
+        DecodeBothWays(v, width, height, kFrames,
+                       [&](uint32_t f, const CMovieFrame&, const std::vector<uint8_t>& before,
+                           const std::vector<uint8_t>& after, const CPictureSurface::RowRange& changed) {
             // Every row that changed is among the rows recorded.
-            const CPictureSurface::RowRange changed = straight.TakeChangedRows();
+            const size_t stride = before.size() / height;
             for (uint32_t y = 0; y < height; ++y) {
-                const size_t at = size_t(y) * straight.Stride();
+                const size_t at = size_t(y) * stride;
                 const bool same = std::equal(&before[at], &before[at] + width, &after[at]);
                 ASSERT_TRUE(same || (y >= changed.First && y < changed.End)) << "frame " << f << " row " << y;
             }
-        }
+        });
+        if (HasFatalFailure())
+            return;
     }
 }
 
@@ -206,6 +224,76 @@ TEST(Decode, RunsLongerThanARowOnNarrowPictures)
                       std::vector<uint8_t>(expected.begin() + y * width, expected.begin() + (y + 1) * width)) << y;
             EXPECT_EQ(std::vector<uint8_t>(row + width, row + surface.Stride()),
                       std::vector<uint8_t>(surface.Stride() - width, 0)) << "padding of row " << y;
+        }
+    }
+}
+
+namespace {
+
+// Run codes from position 0 up to `stop`: fills and literals of 0 to
+// `longest` pixels. `exact` trims the last code to end at `stop`; else it
+// may pass it.
+std::vector<uint8_t> RunCodes(std::mt19937& random, uint32_t stop, uint32_t longest, bool exact)
+{
+    std::vector<uint8_t> block = {3, 0, 0};
+    for (uint32_t p = 0; p < stop;) {
+        uint32_t n = random() % (longest + 1);
+        if (exact)
+            n = std::min(n, stop - p);
+        if (random() % 2) {
+            block.push_back(uint8_t(0x80 + n));
+            block.push_back(uint8_t(random()));
+        } else {
+            block.push_back(uint8_t(n));
+            for (uint32_t i = 0; i < n; ++i)
+                block.push_back(uint8_t(random()));
+        }
+        p += n;
+    }
+    return block;
+}
+
+} // namespace
+
+// Run frames into pictures of every narrow width, with and without row
+// padding: frames that end exactly at the last pixel or pass it, with short
+// and long codes; the file's last frame either ends exactly at the picture's
+// end or has codes that stop early, after many codes of no pixels. Straight
+// into the picture and as runs, the bytes are the same.
+TEST(Decode, RunFramesStraightIntoThePictureEqualTheRunsAtEveryWidth)
+{
+    std::vector<std::pair<uint16_t, uint16_t>> sizes = {{320, 200}};
+    for (uint16_t width = 1; width <= 33; ++width)
+        for (const uint16_t height : {3, 40})
+            sizes.emplace_back(width, height);
+    std::mt19937 random(11);
+    for (const auto& [width, height] : sizes) {
+        for (const bool cutShort : {false, true}) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + (cutShort ? " cut short" : ""));
+            constexpr uint16_t kFrames = 24;
+            const uint32_t pixels = uint32_t(width) * height;
+            VidBytes v = VidBytes::Header(kFrames, width, height).GreyPalette();
+            for (uint16_t f = 0; f + 1 < kFrames; ++f)
+                v.Raw(RunCodes(random, pixels, f % 3 == 0 ? 127 : 5, f % 2 == 0));
+            uint32_t stop = pixels;
+            if (cutShort) {
+                stop = pixels > 1 ? pixels - 1 - random() % std::min(pixels - 1, 200u) : 0;
+                std::vector<uint8_t> last = RunCodes(random, stop, 5, true);
+                last.insert(last.end(), 150, 0);   // empty literals: bytes without pixels
+                v.Raw(last);
+            } else {
+                v.Raw(RunCodes(random, pixels, 127, true));
+            }
+            DecodeBothWays(v, width, height, kFrames,
+                           [&](uint32_t f, const CMovieFrame& entry, const std::vector<uint8_t>&,
+                               const std::vector<uint8_t>&, const CPictureSurface::RowRange& changed) {
+                const bool last = f + 1 == kFrames;
+                ASSERT_EQ(entry.Block->PaintsEveryPixel, !(last && cutShort)) << "frame " << f;
+                EXPECT_EQ(changed.First, 0u);
+                EXPECT_EQ(changed.End, last ? (stop + width - 1) / width : height) << "frame " << f;
+            });
+            if (HasFatalFailure())
+                return;
         }
     }
 }
