@@ -15,6 +15,7 @@ struct CFileCopyRelease
 // Told of the pieces of a large file as they are read into the copy, on the
 // threads that read them: several pieces may be told at once, each once. The
 // first piece is read (and its bytes may be looked at) before any other is.
+// Nothing may be thrown from here.
 class IFilePieces
 {
 public:
@@ -39,8 +40,8 @@ public:
     CMappedFile& operator=(const CMappedFile&) = delete;
     virtual ~CMappedFile();
 
-    // A file of two pieces or more is read by several threads at once, each
-    // a piece at a time; they have all ended when Open returns.
+    // A file of more than two pieces is read by several threads at once,
+    // each a piece at a time; they have all ended when Open returns.
     static constexpr uint32_t kPieceBytes = 4u << 20;
 
     // Closes first; true when `path` is a regular file and all of it was
