@@ -230,6 +230,11 @@ TEST(FilePieces, BlocksMeasuredInPiecesAreTheBlocksOfOneWalk)
             ASSERT_EQ(one->Bytes - pieces.Blocks()[0]->Bytes, other->Bytes - whole.Blocks()[0]->Bytes) << b;
             ASSERT_EQ(one->Kind(), other->Kind()) << b;
             ASSERT_EQ(one->TotalLength(), other->TotalLength()) << b;
+            if (IsFrameKind(one->Kind())) {
+                ASSERT_EQ(static_cast<const CVidFrameBlock*>(one)->PaintsEveryPixel,
+                          static_cast<const CVidFrameBlock*>(other)->PaintsEveryPixel)
+                    << b;
+            }
             if (IsKind(one->Kind(), VidBlockKind::RunFrame)) {
                 ASSERT_EQ(static_cast<const CVidFrameBlock*>(one)->PaintsEveryPixel,
                           static_cast<const CVidFrameBlock*>(other)->PaintsEveryPixel) << b;
