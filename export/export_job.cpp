@@ -91,7 +91,14 @@ bool CExportJob::StartWorkers(const AVICOMPRESSOPTIONS& options)
     // from the 24-bit picture, which one thread makes while the last is written.
     if (options.fccHandler == comptypeDIB) {
         m_renderer.SetConverting(false);
-        if (m_converter.Start(*m_renderer.Section()))
+        auto render = [this] {
+            uint32_t tick = 0;
+            m_renderer.NextFrame(tick);
+            m_nextTick = tick;
+            RenderTick();
+            return m_renderer.TakeChangedRows();
+        };
+        if (m_converter.Start(*m_renderer.Section(), m_renderer.Surface(), render))
             return true;
         m_renderer.SetConverting(true);
         return false;
@@ -143,8 +150,11 @@ void CExportJob::RenderTick()
 
 ExportProgress CExportJob::Step(bool wait)
 {
-    if (m_exporting && m_pool.IsRunning())
-        return StepWithWorkers(wait);
+    if (m_exporting && m_pool.IsRunning()) {
+        const ExportProgress progress = StepWithWorkers(wait);
+        m_position = m_renderer.Position();
+        return progress;
+    }
     return StepHere();
 }
 
@@ -203,43 +213,44 @@ ExportProgress CExportJob::StepHere()
 {
     ExportProgress progress;
     const CGrowArray<CMovieFrame>& frames = m_movie->Frames();
+    // The picture at m_nextTick: the renderer and m_nextTick are this
+    // thread's again once the converter gave it.
+    const HBITMAP picture = m_converter.IsRunning() ? m_converter.Wait() : m_renderer.Bitmap();
     if (!m_exporting || m_renderer.Position() >= frames.Count) {
         progress.Done = true;
         return progress;
     }
     const int32_t position = int32_t(m_nextTick);
-    HRESULT result = 0;
-    bool more = false;
-    if (m_converter.IsRunning()) {
-        // The next picture is made while this one is written.
-        const HBITMAP picture = m_converter.Wait();
-        more = Advance();
-        result = m_writer.WriteFrame(picture, position);
-    } else {
-        result = m_writer.WriteFrame(m_renderer.Bitmap(), position);
-        more = result >= 0 && Advance();
-    }
-    if (result < 0) {
-        progress.Status = Abandon(result);
-        return progress;
-    }
+    const bool more = m_renderer.Position() + 1 < frames.Count;
     if (more)
-        progress.NextTick = m_nextTick;
+        progress.NextTick = frames[m_renderer.Position() + 1].Start / kSamplesPerTick;
     else
         progress.Done = true;
+    m_position = more ? m_renderer.Position() + 1 : frames.Count;
+    HRESULT result = 0;
+    if (m_converter.IsRunning()) {
+        // The next picture is made while this one is written.
+        if (more) {
+            m_converter.Next();
+        } else {
+            uint32_t tick = 0;
+            m_renderer.NextFrame(tick);   // to the end: the next step reports Done
+        }
+        result = m_writer.WriteFrame(picture, position);
+    } else {
+        result = m_writer.WriteFrame(picture, position);
+        uint32_t tick = 0;
+        if (result >= 0 && m_renderer.NextFrame(tick)) {
+            m_nextTick = tick;
+            RenderTick();
+        }
+    }
+    if (result < 0) {
+        progress = {};
+        progress.Status = Abandon(result);
+        m_position = m_renderer.Position();
+    }
     return progress;
-}
-
-bool CExportJob::Advance()
-{
-    uint32_t tick = 0;
-    if (!m_renderer.NextFrame(tick))
-        return false;
-    m_nextTick = tick;
-    RenderTick();
-    if (m_converter.IsRunning())
-        m_converter.Convert(m_renderer.Surface(), m_renderer.TakeChangedRows());
-    return true;
 }
 
 ExportStatus CExportJob::Finish()

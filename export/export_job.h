@@ -82,7 +82,11 @@ public:
     bool HasFrames() const { return m_movie->Frames().Count != 0; }
     // The file being written while exporting: the hidden temporary one.
     const std::string& WritingPath() const { return m_output.TemporaryPath(); }
+    // Its picture and position are not to be read while an uncompressed
+    // export is under way: it renders on a thread of its own between steps.
     const CFrameRenderer& Renderer() const { return m_renderer; }
+    // Entries of the frame table rendered so far: how far the export has come.
+    uint32_t Position() const { return m_position; }
 
     static constexpr int kStepMilliseconds = 4;
 
@@ -95,9 +99,6 @@ private:
     bool StartWorkers(const AVICOMPRESSOPTIONS& options);
     void StopWorkers();
     ExportProgress StepHere();
-    // Renders the pictures of the next tick (converting it on the
-    // converter's thread when that runs); false after the last.
-    bool Advance();
     ExportProgress StepWithWorkers(bool wait);
     // Decodes the frames that share m_nextTick: the picture after the last
     // of them is the one written there.
@@ -116,7 +117,9 @@ private:
     std::function<void()> m_sampleDone;
     CCompressionPool m_pool;      // running while an export compresses on workers
     bool m_allHandedOver = false; // every picture went to the pool
-    // Running while a "DIB " export converts on a thread of its own: it
-    // holds the picture at m_nextTick, or is making it.
+    uint32_t m_position = 0;      // Position(), set by each step
+    // Running while a "DIB " export renders and converts on a thread of its
+    // own: it holds the picture at m_nextTick, or is making it (and then
+    // m_nextTick and m_renderer are its own).
     CPictureConverter m_converter;
 };

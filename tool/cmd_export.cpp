@@ -117,7 +117,7 @@ bool ExportAvi(CVidMovie& movie, const std::string& output, const ExportSettings
         }
         if (step.Done)
             break;
-        progress.Show(index, job.Renderer().Position(), frames, false);
+        progress.Show(index, job.Position(), frames, false);
     }
     const ExportStatus finished = job.Finish();
     if (finished.Result < 0) {
