@@ -34,17 +34,16 @@ VidBytes PipelineMovie()
 
 // A full first picture, then frames that each change a few pixels at the
 // start and the end of one row, a different one each time; a new palette
-// halfway; some frames share a tick with the next. 24-bit rows of 124
-// bytes: every other one starts off an 8-byte boundary.
-VidBytes ChangingRowsMovie()
+// halfway; some frames share a tick with the next. Widths of 41 and 1001
+// give 24-bit rows of 124 and 3004 bytes: every other one starts off an
+// 8-byte boundary.
+VidBytes ChangingRowsMovie(uint16_t width, uint16_t height)
 {
-    constexpr uint16_t kWidth = 41;
-    constexpr uint16_t kHeight = 23;
-    VidBytes v = VidBytes::Header(31, kWidth, kHeight);
+    VidBytes v = VidBytes::Header(31, width, height);
     v.PaletteOf([](int i) { return std::tuple<int, int, int>(i & 63, (i * 5 + 17) & 63, (i >> 2) ^ 21); });
     v.U8(3).U16(1);
-    for (uint32_t p = 0; p < uint32_t(kWidth) * kHeight;) {
-        const uint32_t run = std::min<uint32_t>(127, uint32_t(kWidth) * kHeight - p);
+    for (uint32_t p = 0; p < uint32_t(width) * height;) {
+        const uint32_t run = std::min<uint32_t>(127, uint32_t(width) * height - p);
         v.U8(uint8_t(run));
         for (uint32_t i = 0; i < run; ++i, ++p)
             v.U8(uint8_t(p * 7));
@@ -52,9 +51,15 @@ VidBytes ChangingRowsMovie()
     for (uint8_t k = 1; k <= 30; ++k) {
         if (k == 15)
             v.PaletteOf([](int i) { return std::tuple<int, int, int>((i * 3) & 63, i >> 2, (i * 11) & 63); });
-        // Three pixels from column 0, then four from column 37 to the row's end.
-        v.FrameFromRow(k % 4 == 2 ? 0 : 1, uint16_t(k * 5 % kHeight),
-                       {3, k, uint8_t(k + 1), uint8_t(k + 2), 128 + 34, 4, k, k, k, k, 0});
+        // Three pixels from column 0, then the row's last four.
+        v.U8(4).U16(k % 4 == 2 ? 0 : 1).U16(uint16_t(k * 5 % height));
+        v.Raw({3, k, uint8_t(k + 1), uint8_t(k + 2)});
+        for (uint32_t skip = width - 7u; skip > 0;) {
+            const uint32_t step = std::min<uint32_t>(127, skip);
+            v.U8(uint8_t(128 + step));
+            skip -= step;
+        }
+        v.Raw({4, k, k, k, k, 0});
     }
     return v;
 }
@@ -122,18 +127,24 @@ TEST(ExportPipeline, AFailedWriteEndsTheExportAndLeavesNoFile)
 
 TEST(ExportPipeline, UncompressedPicturesFollowTheRowsThatChange)
 {
-    TempFile file(ChangingRowsMovie().Bytes);
-    CVidMovie movie;
-    ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);
-    const auto expected = ExpectedPictures(movie);
-    ASSERT_GT(expected.size(), 20u);
-    const std::string path = TempPath("changing-rows.avi");
-    ASSERT_EQ(Export(movie, path, comptypeDIB, 1, true).Result, 0);
-    CAviReader reader;
-    ASSERT_TRUE(reader.Open(path)) << reader.Error();
-    std::vector<uint8_t> data;
-    for (const auto& [tick, picture] : expected) {
-        ASSERT_TRUE(reader.ReadSample(0, tick, data));
-        EXPECT_TRUE(data == picture) << "tick " << tick;
+    // Small pictures are mostly made by the driving thread itself (their
+    // writes are too short for the converting thread to wake), large ones
+    // by the converting thread.
+    for (const auto& [width, height] : {std::pair<uint16_t, uint16_t>(41, 23), std::pair<uint16_t, uint16_t>(1001, 300)}) {
+        SCOPED_TRACE(width);
+        TempFile file(ChangingRowsMovie(width, height).Bytes);
+        CVidMovie movie;
+        ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);
+        const auto expected = ExpectedPictures(movie);
+        ASSERT_GT(expected.size(), 20u);
+        const std::string path = TempPath("changing-rows.avi");
+        ASSERT_EQ(Export(movie, path, comptypeDIB, 1, true).Result, 0);
+        CAviReader reader;
+        ASSERT_TRUE(reader.Open(path)) << reader.Error();
+        std::vector<uint8_t> data;
+        for (const auto& [tick, picture] : expected) {
+            ASSERT_TRUE(reader.ReadSample(0, tick, data));
+            EXPECT_TRUE(data == picture) << "tick " << tick;
+        }
     }
 }
