@@ -79,6 +79,7 @@ ExportStatus CExportJob::BeginExport(const std::string& fileName, const AVICOMPR
     m_nextTick = 0;
     m_allHandedOver = false;
     RenderTick();
+    m_position = m_renderer.Position();
     StartWorkers(options);
     return {};
 }
@@ -248,7 +249,6 @@ ExportProgress CExportJob::StepHere()
     if (result < 0) {
         progress = {};
         progress.Status = Abandon(result);
-        m_position = m_renderer.Position();
     }
     return progress;
 }
@@ -261,6 +261,7 @@ ExportStatus CExportJob::Finish()
     StopWorkers();
     const HRESULT result = m_writer.Close();
     m_renderer.Rewind();
+    m_position = 0;
     if (result < 0) {
         const ExportStatus failed = Failed(kWriteFailedMessage, result);
         m_output.Abandon();
@@ -285,6 +286,7 @@ ExportStatus CExportJob::Abandon(HRESULT result)
     const ExportStatus failed = Failed(kWriteFailedMessage, result);
     m_output.Abandon();
     m_renderer.Rewind();
+    m_position = 0;
     m_exporting = false;
     return failed;
 }
