@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "tests/core/vid_bytes.h"
 #include "vid/vid_file.h"
@@ -208,39 +209,219 @@ std::vector<PieceCase> PieceCases()
         while (m.Size() < 3 * kPiece)
             m.Frame(1201 + 2 * (m.Frames % 211), uint8_t(m.Frames));
     });
+    // A chunk's length lies in its first bytes: one starting in a piece's
+    // last bytes is measured by the walk alone, and its piece reads nothing
+    // of the next piece's (still being read).
+    for (const uint32_t before : {1u, 2u, 3u, 5u}) {
+        add("sound-starts-in-a-piece's-last-bytes", [&](MovieMaker& m) {
+            m.FillTo(kPiece - before);
+            m.Movie.Sound(std::vector<uint8_t>(700, 129));
+            m.FillTo(2 * kPiece - before);
+            m.Movie.SoundCont(std::vector<uint8_t>(700, 127));
+            m.FillTo(2 * kPiece + 100000);
+        });
+    }
+    // ... nor past the copy's end, where the file ends inside a chunk's header.
+    add("sound-header-cut-by-the-file's-end", [](MovieMaker& m) {
+        m.FillTo(2 * kPiece + 5000);
+        m.Movie.Raw({124, 0, 0});
+    });
+    add("sound-cont-header-cut-by-the-file's-end", [](MovieMaker& m) {
+        m.FillTo(2 * kPiece + 5000);
+        m.Movie.Raw({125});
+    });
     return cases;
+}
+
+// Loads `bytes` from a file (read and measured in pieces) and as bytes in
+// memory (one walk): the same result, and the same blocks.
+void ExpectOneWalk(const std::vector<uint8_t>& bytes)
+{
+    const TempFile file(bytes);
+    CVidFile pieces;
+    CVidFile whole;
+    const VidLoadResult got = pieces.Load(file.CPath());
+    const VidLoadResult expected = whole.LoadBytes(bytes.data(), uint32_t(bytes.size()));
+    EXPECT_EQ(got.Status, expected.Status);
+    EXPECT_EQ(got.Offset, expected.Offset);
+    EXPECT_EQ(got.BlockIndex, expected.BlockIndex);
+    ASSERT_EQ(pieces.Blocks().Count, whole.Blocks().Count);
+    for (uint32_t b = 0; b < whole.Blocks().Count; ++b) {
+        const CVidBlock* one = pieces.Blocks()[b].Get();
+        const CVidBlock* other = whole.Blocks()[b].Get();
+        ASSERT_EQ(one->Bytes - pieces.Blocks()[0]->Bytes, other->Bytes - whole.Blocks()[0]->Bytes) << b;
+        ASSERT_EQ(one->Kind(), other->Kind()) << b;
+        ASSERT_EQ(one->TotalLength(), other->TotalLength()) << b;
+        if (IsFrameKind(one->Kind())) {
+            ASSERT_EQ(static_cast<const CVidFrameBlock*>(one)->PaintsEveryPixel,
+                      static_cast<const CVidFrameBlock*>(other)->PaintsEveryPixel)
+                << b;
+        }
+    }
 }
 
 TEST(FilePieces, BlocksMeasuredInPiecesAreTheBlocksOfOneWalk)
 {
     for (const PieceCase& c : PieceCases()) {
         SCOPED_TRACE(c.Name);
-        const TempFile file(c.Bytes);
-        CVidFile pieces;
-        CVidFile whole;
-        const VidLoadResult got = pieces.Load(file.CPath());
-        const VidLoadResult expected = whole.LoadBytes(c.Bytes.data(), uint32_t(c.Bytes.size()));
-        EXPECT_EQ(got.Status, expected.Status);
-        EXPECT_EQ(got.Offset, expected.Offset);
-        EXPECT_EQ(got.BlockIndex, expected.BlockIndex);
-        ASSERT_EQ(pieces.Blocks().Count, whole.Blocks().Count);
-        for (uint32_t b = 0; b < whole.Blocks().Count; ++b) {
-            const CVidBlock* one = pieces.Blocks()[b].Get();
-            const CVidBlock* other = whole.Blocks()[b].Get();
-            ASSERT_EQ(one->Bytes - pieces.Blocks()[0]->Bytes, other->Bytes - whole.Blocks()[0]->Bytes) << b;
-            ASSERT_EQ(one->Kind(), other->Kind()) << b;
-            ASSERT_EQ(one->TotalLength(), other->TotalLength()) << b;
-            if (IsFrameKind(one->Kind())) {
-                ASSERT_EQ(static_cast<const CVidFrameBlock*>(one)->PaintsEveryPixel,
-                          static_cast<const CVidFrameBlock*>(other)->PaintsEveryPixel)
-                    << b;
+        ExpectOneWalk(c.Bytes);
+    }
+}
+
+// xorshift64: the same seed gives the same file on every machine.
+struct Noise
+{
+    uint64_t State;
+    uint32_t Next()
+    {
+        State ^= State << 13;
+        State ^= State >> 7;
+        State ^= State << 17;
+        return uint32_t(State >> 32);
+    }
+    uint32_t Below(uint32_t n) { return Next() % n; }
+    uint8_t Byte() { return uint8_t(Next()); }
+    // Mostly short, sometimes up to 127: what codes and chunks look like.
+    uint32_t Length() { return Below(4) == 0 ? Below(128) : Below(9); }
+};
+
+// Codes covering `pixels` (run codes: fills and literals; delta codes: skips
+// and literals, sometimes ending early on a 0).
+void RandomCodes(VidBytes& v, Noise& noise, bool run, uint64_t pixels)
+{
+    uint64_t p = 0;
+    while (p < pixels) {
+        const uint32_t n = noise.Length();
+        if (noise.Below(2) == 0) {
+            v.U8(uint8_t(0x80 | n));
+            if (run)
+                v.U8(noise.Byte());
+        } else if (n == 0 && !run) {
+            if (noise.Below(8) == 0) {
+                v.U8(0);
+                return;
             }
-            if (IsKind(one->Kind(), VidBlockKind::RunFrame)) {
-                ASSERT_EQ(static_cast<const CVidFrameBlock*>(one)->PaintsEveryPixel,
-                          static_cast<const CVidFrameBlock*>(other)->PaintsEveryPixel) << b;
-            }
+            continue;
+        } else {
+            v.U8(uint8_t(n));
+            for (uint32_t i = 0; i < n; ++i)
+                v.U8(noise.Byte());
+        }
+        p += n;
+    }
+}
+
+enum class Tail { Whole, EndMarker, CutShort };
+
+struct RandomCase
+{
+    const char* Name;
+    uint64_t Seed;
+    uint16_t Width;
+    uint16_t Height;
+    uint32_t Size;
+    Tail Ending;
+    bool SmallBlocks;   // no palettes, chunks of a few samples only
+    uint32_t Flips;     // bytes changed at random in the last third
+};
+
+// A movie of blocks of every kind at random, of about `Size` bytes.
+std::vector<uint8_t> RandomMovie(const RandomCase& c)
+{
+    Noise noise {c.Seed};
+    VidBytes v = VidBytes::Header(0, c.Width, c.Height);
+    const uint64_t pixels = uint64_t(c.Width) * c.Height;
+    uint32_t frames = 0;
+    size_t last = v.Bytes.size();
+    while (v.Bytes.size() < c.Size) {
+        last = v.Bytes.size();
+        switch (noise.Below(10)) {
+        case 0:
+            if (c.SmallBlocks)
+                break;
+            v.U8(2);
+            for (int i = 0; i < 768; ++i)
+                v.U8(uint8_t(noise.Below(64)));
+            break;
+        case 1:
+        case 2: {
+            std::vector<uint8_t> samples(noise.Below(8) == 0 && !c.SmallBlocks ? noise.Below(3000) : noise.Length());
+            for (uint8_t& s : samples)
+                s = noise.Byte();
+            if (noise.Below(2) == 0)
+                v.U8(124).Raw({noise.Byte(), noise.Byte(), noise.Byte()}).U16(uint16_t(samples.size())).Raw(samples);
+            else
+                v.SoundCont(samples);
+            break;
+        }
+        case 3:
+        case 4:
+        case 5:
+            v.U8(3).U16(uint16_t(noise.Below(4)));
+            RandomCodes(v, noise, true, pixels);
+            ++frames;
+            break;
+        case 6:
+        case 7:
+            v.U8(1).U16(uint16_t(noise.Below(4)));
+            RandomCodes(v, noise, false, pixels);
+            ++frames;
+            break;
+        default: {
+            // From a row inside the picture or past it.
+            const uint16_t row = uint16_t(noise.Below(c.Height + 2u));
+            v.U8(4).U16(uint16_t(noise.Below(4))).U16(row);
+            if (row < c.Height)
+                RandomCodes(v, noise, false, uint64_t(c.Height - row) * c.Width);
+            ++frames;
+            break;
+        }
         }
     }
+    if (c.Ending == Tail::EndMarker)
+        v.U8(20);
+    if (c.Ending == Tail::CutShort && v.Bytes.size() - last > 1)
+        v.Bytes.resize(last + 1 + noise.Below(uint32_t(v.Bytes.size() - last - 1)));
+    v.Bytes[5] = uint8_t(frames);
+    v.Bytes[6] = uint8_t(frames >> 8);
+    const uint32_t third = uint32_t(v.Bytes.size() / 3);
+    for (uint32_t i = 0; i < c.Flips; ++i)
+        v.Bytes[2 * third + noise.Below(third)] = noise.Byte();
+    return v.Bytes;
+}
+
+// Any bytes at all after a header: `kinds` of them from the block kinds, the
+// rest random (a piece then guesses at every place).
+std::vector<uint8_t> RandomBytes(uint64_t seed, uint16_t width, uint16_t height, uint32_t size, uint32_t kinds)
+{
+    Noise noise {seed};
+    std::vector<uint8_t> bytes = VidBytes::Header(0, width, height).Bytes;
+    static constexpr uint8_t kKinds[] = {1, 2, 3, 4, 20, 124, 125, 0, 0x80, 0xFF};
+    while (bytes.size() < size)
+        bytes.push_back(noise.Below(256) < kinds ? kKinds[noise.Below(sizeof(kKinds))] : noise.Byte());
+    return bytes;
+}
+
+TEST(FilePieces, RandomAndHostileFilesLoadAsOneWalkOfTheSameBytes)
+{
+    const RandomCase movies[] = {
+        {"320x200", 1, 320, 200, 20u << 20, Tail::Whole, false, 0},
+        {"64x4-end-marker", 2, 64, 4, 12u << 20, Tail::EndMarker, false, 0},
+        {"17x5-cut-short", 3, 17, 5, 10u << 20, Tail::CutShort, false, 0},
+        {"3x2-small-blocks", 4, 3, 2, 8u << 20, Tail::Whole, true, 0},
+        {"1x1-small-blocks-cut-short", 5, 1, 1, 8u << 20, Tail::CutShort, true, 0},
+        {"no-pixels-small-blocks", 6, 0, 7, 8u << 20, Tail::EndMarker, true, 0},
+        {"320x200-a-few-bytes-changed", 7, 320, 200, 16u << 20, Tail::Whole, false, 40},
+        {"33x3-many-bytes-changed", 8, 33, 3, 9u << 20, Tail::Whole, false, 4000},
+    };
+    for (const RandomCase& c : movies) {
+        SCOPED_TRACE(c.Name);
+        ExpectOneWalk(RandomMovie(c));
+    }
+    SCOPED_TRACE("random bytes");
+    ExpectOneWalk(RandomBytes(9, 320, 200, 9u << 20, 0));
+    SCOPED_TRACE("block kinds and code bytes");
+    ExpectOneWalk(RandomBytes(10, 8, 2, 10u << 20, 160));
 }
 
 } // namespace
