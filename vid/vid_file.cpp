@@ -270,7 +270,9 @@ private:
         if (block == nullptr)
             return Fit::Unknown;
         const bool inside = block->Valid && !IsKind(block->Kind(), VidBlockKind::End) && block->TotalLength() < remaining;
-        length = block->TotalLength();
+        // Only a block that passed its test has its length inside the piece:
+        // a chunk's count lies in its first bytes, which may be past the end.
+        length = inside ? block->TotalLength() : 0;
         block->~CVidBlock();
         return inside ? Fit::Inside : Fit::RunsPast;
     }
