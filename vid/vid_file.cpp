@@ -234,7 +234,10 @@ public:
         if (piece >= m_pieces.size())
             return 0;
         if (piece != m_piece) {
-            m_piece = piece;
+            // The walk never comes back: the lists behind it go, so that
+            // they and the walk's own blocks are not held at once.
+            for (; m_piece < piece; ++m_piece)
+                std::vector<Span>().swap(m_pieces[m_piece]);
             m_at = 0;
         }
         const std::vector<Span>& spans = m_pieces[piece];
