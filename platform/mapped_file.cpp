@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -156,7 +157,7 @@ bool CMappedFile::ReadPieces(int file, uint32_t size, IFilePieces* pieces, uint3
     for (; started + 1 < readers; ++started) {
         try {
             helpers[started] = std::thread(work);
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {   // system_error, or bad_alloc for the thread's state
             break;
         }
     }
