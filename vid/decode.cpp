@@ -1,6 +1,7 @@
 #include "vid/decode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "vid/short_runs.h"
@@ -152,13 +153,36 @@ VidRowRange DecodeRunCodesLinear(const uint8_t* codes, uint32_t length, bool pai
     // "as long as the last literal" lets the processor go on without waiting
     // for the byte whenever literals repeat their length.
     size_t lastLiteral = 128;
+    // The same for a short fill followed by a short literal: once such a
+    // literal repeats the last literal's length, the pair's two code bytes
+    // (bytes 0 and 2) are kept, and each pair with the same two bytes,
+    // whatever its values, is written in two pieces and passed at once,
+    // one test and no wait for its bytes.
+    constexpr uint32_t kPairCodeBytes = std::endian::native == std::endian::little ? 0x00FF00FFu : 0xFF00FF00u;
+    uint32_t pairKey = ~0u;   // no masked key equals it
+    size_t pairFill = 0;
+    size_t pairPixels = 0;
+    size_t pairCodeBytes = 0;
+    const uint8_t* afterFill = nullptr;   // where the codes after the last fill start
     while (paintsEveryPixel && size_t(end - out) >= kAhead && size_t(codesEnd - c) > kAhead) {
         // Codes that surely start kAhead before both ends: each passes at
-        // most 127 pixels and 128 code bytes.
+        // most 127 pixels and 128 code bytes (a pair at most 32 and 19).
         size_t count = 1 + std::min((size_t(end - out) - kAhead) / 128, (size_t(codesEnd - c) - kAhead - 1) / 128);
         for (; count != 0; --count) {
+            uint32_t key;
+            std::memcpy(&key, c, 4);
+            if ((key & kPairCodeBytes) == pairKey) {
+                const uint64_t v = 0x0101010101010101ull * c[1];
+                std::memcpy(out, &v, 8);
+                std::memcpy(out + 8, &v, 8);
+                Copy16(out + pairFill, c + 3);
+                out += pairPixels;
+                c += pairCodeBytes;
+                continue;
+            }
             const size_t b = c[0];
             if (b >= 128) {
+                afterFill = c + 2;
                 const size_t n = b - 128;
                 const uint64_t v = 0x0101010101010101ull * c[1];
                 std::memcpy(out, &v, 8);
@@ -178,6 +202,13 @@ VidRowRange DecodeRunCodesLinear(const uint8_t* codes, uint32_t length, bool pai
                         Copy16(out + j, c + 1 + j);
                 }
                 if (b == lastLiteral) {
+                    if (afterFill == c && b <= 16 && c[-2] <= 128 + 16) {
+                        std::memcpy(&pairKey, c - 2, 4);
+                        pairKey &= kPairCodeBytes;
+                        pairFill = c[-2] - 128u;
+                        pairPixels = pairFill + b;
+                        pairCodeBytes = 3 + b;
+                    }
                     out += lastLiteral;
                     c += lastLiteral + 1;
                 } else {

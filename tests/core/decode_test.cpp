@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -295,5 +296,63 @@ TEST(Decode, RunFramesStraightIntoThePictureEqualTheRunsAtEveryWidth)
             if (HasFatalFailure())
                 return;
         }
+    }
+}
+
+namespace {
+
+// Run codes up to `stop` as pairs of a fill of `fill` pixels and a literal
+// of `literal`, switching to the next shape of `shapes` every `every` pairs;
+// the last code is trimmed to end at `stop`.
+std::vector<uint8_t> PairCodes(std::mt19937& random, uint32_t stop, const std::vector<std::pair<uint32_t, uint32_t>>& shapes,
+                               uint32_t every)
+{
+    std::vector<uint8_t> block = {3, 0, 0};
+    uint32_t p = 0;
+    for (uint32_t pair = 0; p < stop; ++pair) {
+        const auto [fill, literal] = shapes[pair / every % shapes.size()];
+        const uint32_t n = std::min(fill, stop - p);
+        block.insert(block.end(), {uint8_t(0x80 + n), uint8_t(random())});
+        p += n;
+        if (p == stop)
+            break;   // a code after the last pixel would be the next block's
+        const uint32_t m = std::min(literal, stop - p);
+        block.push_back(uint8_t(m));
+        for (uint32_t i = 0; i < m; ++i)
+            block.push_back(uint8_t(random()));
+        p += m;
+    }
+    return block;
+}
+
+} // namespace
+
+// Fills followed by literals in pairs that repeat their lengths, and change
+// them (among them lengths of 0, 16 and 17 pixels), on pictures with and
+// without row padding: straight into the picture, as the runs write.
+TEST(Decode, RunFramesOfRepeatedPairsEqualTheRuns)
+{
+    const std::vector<std::pair<uint32_t, uint32_t>> shapes[] = {
+        {{3, 1}},
+        {{3, 1}, {3, 2}, {2, 1}, {16, 16}},
+        {{0, 16}, {16, 0}, {17, 1}, {3, 17}, {1, 1}, {0, 0}, {127, 127}},
+    };
+    const std::pair<uint16_t, uint16_t> sizes[] = {{320, 200}, {322, 200}, {318, 7}, {7, 40}, {5, 3}};
+    std::mt19937 random(13);
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        constexpr uint16_t kFrames = 12;
+        VidBytes v = VidBytes::Header(kFrames, width, height).GreyPalette();
+        for (uint16_t f = 0; f < kFrames; ++f)
+            v.Raw(PairCodes(random, uint32_t(width) * height, shapes[f % 3], f < 3 ? 1u << 20 : 1 + random() % 40));
+        DecodeBothWays(v, width, height, kFrames,
+                       [&](uint32_t f, const CMovieFrame& entry, const std::vector<uint8_t>&, const std::vector<uint8_t>&,
+                           const CPictureSurface::RowRange& changed) {
+            ASSERT_TRUE(entry.Block->PaintsEveryPixel) << "frame " << f;
+            EXPECT_EQ(changed.First, 0u);
+            EXPECT_EQ(changed.End, height) << "frame " << f;
+        });
+        if (HasFatalFailure())
+            return;
     }
 }
