@@ -1,9 +1,10 @@
 // Load, decode and render figures of the movie core, each beside its limit
 // (loads in real time: a load reads on several threads):
-// a plain read of the same bytes, memcpy of one picture per frame. Three
+// a plain read of the same bytes, memcpy of one picture per frame. Four
 // movies of about 100 MB: the demo's blocks repeated (realistic), every
 // frame as fills of 3 and 1-pixel literals over and over (the worst coding
-// for decoding and the scan), every frame as literals of 127 pixels.
+// for decoding and the scan), every frame as literals of 127 pixels, and the
+// worst coding again 322 pixels wide, whose rows have padding.
 // Goals: load at 2.5 GB/s (realistic) and 2 GB/s (worst case), decoding
 // within 10 x memcpy; peak memory of quenlo-tool loading (info) and
 // exporting the realistic movie at most 1.2 x its size above the same
@@ -32,10 +33,19 @@ namespace {
 
 constexpr uint16_t kWidth = 320;
 constexpr uint16_t kHeight = 200;
-constexpr uint32_t kPixels = uint32_t(kWidth) * kHeight;
 constexpr uint64_t kMovieBytes = 100'000'000;
 
-enum class Kind { Realistic, WorstCase, Literals };
+enum class Kind { Realistic, WorstCase, Literals, WorstCasePadded };
+
+uint16_t WidthOf(Kind kind)
+{
+    return kind == Kind::WorstCasePadded ? 322 : kWidth;
+}
+
+uint32_t PixelsOf(Kind kind)
+{
+    return uint32_t(WidthOf(kind)) * kHeight;
+}
 
 void Put16(std::vector<uint8_t>& out, uint16_t v)
 {
@@ -43,11 +53,11 @@ void Put16(std::vector<uint8_t>& out, uint16_t v)
     out.push_back(uint8_t(v >> 8));
 }
 
-std::vector<uint8_t> Header(uint16_t frames)
+std::vector<uint8_t> Header(uint16_t frames, uint16_t width)
 {
     std::vector<uint8_t> out = {'V', 'I', 'D', 0, 0};
     Put16(out, frames);
-    Put16(out, kWidth);
+    Put16(out, width);
     Put16(out, kHeight);
     Put16(out, 6);
     Put16(out, 0);
@@ -64,13 +74,14 @@ std::vector<uint8_t> RealisticMovie()
 std::vector<uint8_t> CodedMovie(Kind kind)
 {
     std::mt19937 random(7);
+    const uint32_t pixels = PixelsOf(kind);
     std::vector<uint8_t> frame = {3, 0, 0};
-    for (uint32_t p = 0; p < kPixels;) {
-        if (kind == Kind::WorstCase) {
+    for (uint32_t p = 0; p < pixels;) {
+        if (kind != Kind::Literals) {   // 322 x 200 is a multiple of 4 too
             frame.insert(frame.end(), {0x83, uint8_t(random()), 1, uint8_t(random())});
             p += 4;
         } else {
-            const uint32_t n = std::min<uint32_t>(127, kPixels - p);
+            const uint32_t n = std::min<uint32_t>(127, pixels - p);
             frame.push_back(uint8_t(n));
             for (uint32_t i = 0; i < n; ++i)
                 frame.push_back(uint8_t(random()));
@@ -78,7 +89,7 @@ std::vector<uint8_t> CodedMovie(Kind kind)
         }
     }
     const auto frames = uint16_t(kMovieBytes / (frame.size() + 1113));
-    std::vector<uint8_t> out = Header(frames);
+    std::vector<uint8_t> out = Header(frames, WidthOf(kind));
     out.push_back(2);
     for (int i = 0; i < 768; ++i)
         out.push_back(uint8_t(random() & 63));
@@ -98,7 +109,7 @@ std::vector<uint8_t> CodedMovie(Kind kind)
 // Written once per process into the temporary folder.
 const std::string& MoviePath(Kind kind)
 {
-    static std::string paths[3];
+    static std::string paths[4];
     std::string& path = paths[int(kind)];
     if (path.empty()) {
         path = (std::filesystem::temp_directory_path()
@@ -149,14 +160,14 @@ void BM_DecodeEveryFrame(benchmark::State& state, Kind kind)
 {
     CVidMovie movie;
     movie.Load(MoviePath(kind).c_str());
-    CPictureSurface surface(kWidth, kHeight);
-    surface.Create(kWidth, kHeight);
+    CPictureSurface surface(WidthOf(kind), kHeight);
+    surface.Create(WidthOf(kind), kHeight);
     const uint32_t count = std::min(movie.Frames().Count, 2000u);
     for (auto _ : state)
         for (uint32_t i = 0; i < count; ++i)
             DecodeEntry(movie.Frames()[i], surface);
     state.SetItemsProcessed(int64_t(state.iterations() * count));
-    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * count * kPixels,
+    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * count * PixelsOf(kind),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -166,19 +177,20 @@ void BM_MemcpyPerFrame(benchmark::State& state, Kind kind)
 {
     CVidMovie movie;
     movie.Load(MoviePath(kind).c_str());
-    std::vector<uint8_t> picture(kPixels);
+    const uint32_t pixels = PixelsOf(kind);
+    std::vector<uint8_t> picture(pixels);
     const uint32_t count = std::min(movie.Frames().Count, 2000u);
     const uint8_t* end = movie.File().Blocks()[movie.File().Blocks().Count - 1]->Bytes;
     for (auto _ : state) {
         for (uint32_t i = 0; i < count; ++i) {
             // A picture's worth of the frame's bytes and what follows them.
             const uint8_t* from = movie.Frames()[i].Block->Codes();
-            std::memcpy(picture.data(), from + kPixels <= end ? from : end - kPixels, kPixels);
+            std::memcpy(picture.data(), from + pixels <= end ? from : end - pixels, pixels);
             benchmark::ClobberMemory();
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations() * count));
-    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * count * kPixels,
+    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * count * pixels,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -190,6 +202,8 @@ void BM_MemcpyPerFrame(benchmark::State& state, Kind kind)
 QUENLO_MOVIE_BENCHMARKS(Realistic)
 QUENLO_MOVIE_BENCHMARKS(WorstCase)
 QUENLO_MOVIE_BENCHMARKS(Literals)
+BENCHMARK_CAPTURE(BM_DecodeEveryFrame, WorstCasePadded, Kind::WorstCasePadded)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MemcpyPerFrame, WorstCasePadded, Kind::WorstCasePadded)->Unit(benchmark::kMillisecond);
 
 // Peak resident memory (kB) of quenlo-tool running `arguments`: its VmHWM,
 // read while it runs. (The rusage of a child counts the memory of its

@@ -240,6 +240,40 @@ VidRowRange DecodeRunCodesLinear(const uint8_t* codes, uint32_t length, bool pai
     return {0, std::min(height, (written + width - 1) / width)};
 }
 
+// Run codes that write every pixel of a picture with row padding: decoded
+// as one stream, written ahead, into the front of the picture's own memory
+// (width * height bytes lie within it), then each row moved to its place,
+// the last first, so that no row is overwritten before it has moved. The
+// padding the stream passed over is put back as it was: it is never shown,
+// but copies of the whole picture carry it. Needs the padding of every row
+// in `kPaddingKept` bytes.
+constexpr size_t kPaddingKept = 8192;
+
+bool FitsPaddedStream(const VidPixels& picture)
+{
+    return picture.Stride > picture.Width && (picture.Stride - picture.Width) * picture.Height <= kPaddingKept;
+}
+
+VidRowRange DecodeRunCodesPadded(const uint8_t* codes, uint32_t length, const VidPixels& picture)
+{
+    const size_t width = picture.Width;
+    const size_t height = picture.Height;
+    const size_t stride = picture.Stride;
+    const size_t padding = stride - width;
+    uint8_t* const bits = picture.Bits;
+    uint8_t kept[kPaddingKept];
+    for (size_t y = 0; y < height; ++y)
+        std::memcpy(kept + y * padding, bits + y * stride + width, padding);
+    VidPixels stream = picture;
+    stream.Stride = width;
+    const VidRowRange rows = DecodeRunCodesLinear(codes, length, true, stream);
+    for (size_t y = height; y-- > 1;)
+        std::memmove(bits + y * stride, bits + y * width, width);
+    for (size_t y = 0; y < height; ++y)
+        std::memcpy(bits + y * stride + width, kept + y * padding, padding);
+    return rows;
+}
+
 } // namespace
 
 void DecodeFrame(const CVidFrameBlock& block, IPixelSink& sink)
@@ -319,6 +353,8 @@ VidRowRange DecodeFrameInto(const CVidFrameBlock& block, const VidPixels& pictur
     case VidBlockKind::RunFrame:
         if (picture.Stride == picture.Width)
             return DecodeRunCodesLinear(block.Codes(), block.CodeLength, block.PaintsEveryPixel, picture);
+        if (block.PaintsEveryPixel && FitsPaddedStream(picture))
+            return DecodeRunCodesPadded(block.Codes(), block.CodeLength, picture);
         return DecodeCodesInto<true>(block.Codes(), block.CodeLength, 0, picture);
     default:
         return {};

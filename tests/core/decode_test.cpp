@@ -356,3 +356,46 @@ TEST(Decode, RunFramesOfRepeatedPairsEqualTheRuns)
             return;
     }
 }
+
+// Straight into a picture of any stride, a run frame leaves the bytes
+// between rows as they were, whatever they hold, and writes the pixels the
+// runs write.
+TEST(Decode, RunFramesLeaveTheBytesBetweenRowsAsTheyWere)
+{
+    struct Size
+    {
+        uint16_t Width, Height;
+        size_t Stride;
+    };
+    // Padding of 1 to 3 bytes, and one of 62 bytes a row (too much to keep).
+    const Size sizes[] = {{322, 200, 324}, {318, 9, 320}, {5, 40, 8}, {1, 3, 4}, {2, 200, 64}};
+    std::mt19937 random(17);
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height) + " stride " + std::to_string(size.Stride));
+        const uint32_t pixels = uint32_t(size.Width) * size.Height;
+        VidBytes v = VidBytes::Header(2, size.Width, size.Height).GreyPalette();
+        v.Raw(RunCodes(random, pixels, 5, false));
+        v.Raw(PairCodes(random, pixels, {{3, 1}}, 1u << 20));
+        TempFile file(v.Bytes);
+        CVidMovie movie;
+        ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);
+        CPictureSurface runs(size.Width, size.Height);
+        runs.Create(size.Width, size.Height);
+        std::vector<uint8_t> bytes(size.Stride * size.Height, 0xA5);
+        const VidPixels picture{bytes.data(), size.Stride, size.Width, size.Height};
+        for (uint32_t f = 0; f < 2; ++f) {
+            const CMovieFrame& entry = movie.Frames()[f];
+            DecodeEntry(entry, runs);
+            const VidRowRange rows = DecodeFrameInto(*entry.Block, picture);
+            EXPECT_EQ(rows.First, 0u);
+            EXPECT_EQ(rows.End, size.Height);
+            for (uint32_t y = 0; y < size.Height; ++y) {
+                const uint8_t* row = bytes.data() + y * size.Stride;
+                ASSERT_TRUE(std::equal(row, row + size.Width, runs.Bits() + size_t(y) * runs.Stride()))
+                    << "frame " << f << " row " << y;
+                ASSERT_TRUE(std::all_of(row + size.Width, row + size.Stride, [](uint8_t b) { return b == 0xA5; }))
+                    << "frame " << f << " row " << y;
+            }
+        }
+    }
+}
