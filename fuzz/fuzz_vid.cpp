@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes, loaded as a .vid movie the way the player
-// loads one, then assembled, decoded frame by frame, copied out and rendered.
+// loads one (read and measured in pieces, compared with one walk over the
+// same bytes), then assembled, decoded frame by frame, copied out and rendered.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,8 +29,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // is reused instead of allocated afresh each time.
     static CVidMovie movie;
     const VidLoadResult result = movie.Load(input.Path.c_str());
+    // A file is read and measured in pieces (small ones in the fuzzing
+    // build): the result and the blocks are those of one walk over the bytes.
+    static CVidFile walked;
+    const VidLoadResult expected = walked.LoadBytes(data, uint32_t(size));
+    if (result.Status != expected.Status || result.Offset != expected.Offset
+        || result.BlockIndex != expected.BlockIndex)
+        __builtin_trap();
     if (result.Status != VidLoadStatus::Ok)
         return 0;
+    const CGrowArray<CBlockPtr>& blocks = movie.File().Blocks();
+    if (blocks.Count != walked.Blocks().Count)
+        __builtin_trap();
+    for (uint32_t b = 0; b < blocks.Count; ++b) {
+        const CVidBlock* one = blocks[b].Get();
+        const CVidBlock* other = walked.Blocks()[b].Get();
+        if (one->Kind() != other->Kind() || one->TotalLength() != other->TotalLength()
+            || (IsFrameKind(one->Kind()) && static_cast<const CVidFrameBlock*>(one)->PaintsEveryPixel
+                                                != static_cast<const CVidFrameBlock*>(other)->PaintsEveryPixel))
+            __builtin_trap();
+    }
     const uint16_t width = movie.File().Width();
     const uint16_t height = movie.File().Height();
     const uint64_t pixels = uint64_t(width) * height;

@@ -41,8 +41,13 @@ public:
     virtual ~CMappedFile();
 
     // A file of more than two pieces is read by several threads at once,
-    // each a piece at a time; they have all ended when Open returns.
-    static constexpr uint32_t kPieceBytes = 4u << 20;
+    // each a piece at a time; they have all ended when Open returns. (The
+    // fuzzing build sets small pieces, so that its small inputs are read in
+    // many.)
+#ifndef QUENLO_FILE_PIECE_BYTES
+#define QUENLO_FILE_PIECE_BYTES (4u << 20)
+#endif
+    static constexpr uint32_t kPieceBytes = QUENLO_FILE_PIECE_BYTES;
 
     // Closes first; true when `path` is a regular file and all of it was
     // read. A file that got shorter while being read holds the bytes up to
