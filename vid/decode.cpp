@@ -172,9 +172,7 @@ VidRowRange DecodeRunCodesLinear(const uint8_t* codes, uint32_t length, bool pai
             uint32_t key;
             std::memcpy(&key, c, 4);
             if ((key & kPairCodeBytes) == pairKey) {
-                const uint64_t v = 0x0101010101010101ull * c[1];
-                std::memcpy(out, &v, 8);
-                std::memcpy(out + 8, &v, 8);
+                Fill16(out, 0x0101010101010101ull * c[1]);
                 Copy16(out + pairFill, c + 3);
                 out += pairPixels;
                 c += pairCodeBytes;
@@ -185,13 +183,10 @@ VidRowRange DecodeRunCodesLinear(const uint8_t* codes, uint32_t length, bool pai
                 afterFill = c + 2;
                 const size_t n = b - 128;
                 const uint64_t v = 0x0101010101010101ull * c[1];
-                std::memcpy(out, &v, 8);
-                std::memcpy(out + 8, &v, 8);
+                Fill16(out, v);
                 if (n > 16) [[unlikely]] {
-                    for (size_t j = 16; j < n; j += 16) {
-                        std::memcpy(out + j, &v, 8);
-                        std::memcpy(out + j + 8, &v, 8);
-                    }
+                    for (size_t j = 16; j < n; j += 16)
+                        Fill16(out + j, v);
                 }
                 out += n;
                 c += 2;

@@ -13,6 +13,13 @@ inline void Copy16(uint8_t* to, const uint8_t* from)
     std::memcpy(to, piece, 16);
 }
 
+// 16 bytes of the value repeated in `v`'s eight bytes.
+inline void Fill16(uint8_t* to, uint64_t v)
+{
+    std::memcpy(to, &v, 8);
+    std::memcpy(to + 8, &v, 8);
+}
+
 inline void CopyShort(uint8_t* to, const uint8_t* from, uint32_t n)
 {
     if (n > 16) {
@@ -49,14 +56,10 @@ inline void FillShort(uint8_t* to, uint8_t value, uint32_t n)
     const uint64_t v = 0x0101010101010101ull * value;
     if (n > 16) {
         uint32_t i = 0;
-        for (; i + 16 <= n; i += 16) {
-            std::memcpy(to + i, &v, 8);
-            std::memcpy(to + i + 8, &v, 8);
-        }
-        if (i != n) {
-            std::memcpy(to + n - 16, &v, 8);
-            std::memcpy(to + n - 8, &v, 8);
-        }
+        for (; i + 16 <= n; i += 16)
+            Fill16(to + i, v);
+        if (i != n)
+            Fill16(to + n - 16, v);
     } else if (n >= 8) {
         std::memcpy(to, &v, 8);
         std::memcpy(to + n - 8, &v, 8);
