@@ -11,15 +11,6 @@ namespace {
 // driver converting the rest itself does not wait long for one under way.
 constexpr uint32_t kBandBytes = 32 << 10;
 
-CPictureSurface::RowRange Union(CPictureSurface::RowRange a, CPictureSurface::RowRange b)
-{
-    if (a.First >= a.End)
-        return b;
-    if (b.First >= b.End)
-        return a;
-    return {std::min(a.First, b.First), std::max(a.End, b.End)};
-}
-
 } // namespace
 
 bool CPictureConverter::Start(CDibSection& current, const CPictureSurface& surface, Render render)
@@ -114,8 +105,8 @@ bool CPictureConverter::DoWhatIsLeft()
     if (render) {
         // Whoever renders keeps the rows each section lacks: one at a time.
         const CPictureSurface::RowRange changed = m_render();
-        m_behind[0] = Union(m_behind[0], changed);
-        m_behind[1] = Union(m_behind[1], changed);
+        m_behind[0] = m_behind[0].With(changed);
+        m_behind[1] = m_behind[1].With(changed);
         const CPictureSurface::RowRange rows = m_behind[target];
         m_behind[target] = {0, 0};
         {

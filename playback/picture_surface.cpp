@@ -94,12 +94,7 @@ void CPictureSurface::WriteRun(uint16_t x, uint16_t y, uint32_t count, Write wri
 
 void CPictureSurface::MarkChanged(uint32_t first, uint32_t end)
 {
-    if (m_changedRows.First >= m_changedRows.End) {
-        m_changedRows = {first, end};
-        return;
-    }
-    m_changedRows.First = std::min(m_changedRows.First, first);
-    m_changedRows.End = std::max(m_changedRows.End, end);
+    m_changedRows = m_changedRows.With({first, end});
 }
 
 CPictureSurface::RowRange CPictureSurface::TakeChangedRows()

@@ -70,6 +70,15 @@ public:
     {
         uint32_t First;
         uint32_t End;
+        // The rows of both (an empty range adds none).
+        RowRange With(RowRange other) const
+        {
+            if (First >= End)
+                return other;
+            if (other.First >= other.End)
+                return *this;
+            return {First < other.First ? First : other.First, End > other.End ? End : other.End};
+        }
     };
     RowRange TakeChangedRows();
 
