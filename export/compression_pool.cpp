@@ -1,7 +1,7 @@
 #include "export/compression_pool.h"
 
 #include <new>
-#include <system_error>
+#include <exception>
 
 bool CCompressionPool::Start(std::vector<std::unique_ptr<IAviCompressor>> compressors, size_t inputBytes,
                              size_t pictureBytes, Prepare prepare, std::function<void()> done)
@@ -30,7 +30,7 @@ bool CCompressionPool::Start(std::vector<std::unique_ptr<IAviCompressor>> compre
     try {
         for (const std::unique_ptr<IAviCompressor>& compressor : m_compressors)
             m_threads.emplace_back(&CCompressionPool::Work, this, std::ref(*compressor));
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {   // system_error, or bad_alloc for the thread's state
         Stop();
         return false;
     }

@@ -1,7 +1,7 @@
 #include "export/picture_converter.h"
 
 #include <algorithm>
-#include <system_error>
+#include <exception>
 
 #include "playback/frame_renderer.h"
 
@@ -34,7 +34,7 @@ bool CPictureConverter::Start(CDibSection& current, const CPictureSurface& surfa
     m_stopping = false;
     try {
         m_thread = std::thread(&CPictureConverter::Work, this);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {   // system_error, or bad_alloc for the thread's state
         m_own.reset();
         m_render = nullptr;
         return false;
