@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <random>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,6 +75,35 @@ std::string KindReason(mode_t mode)
     if (S_ISSOCK(mode))
         return "It is a socket, not a regular file";
     return "It is not a regular file";
+}
+
+// A reference to the file about to be replaced, or -1. Its blocks are freed
+// when the last reference goes, which for a file of some size takes long
+// (about 10 ms for 14 MB on ext4): held across the rename, that happens in
+// ReleaseReplaced instead of in the rename. O_PATH opens nothing: a device
+// or FIFO put there meanwhile is not touched.
+int HoldReplaced(const OutputTarget& target)
+{
+#ifdef O_PATH
+    if (target.Exists)
+        return ::open(target.Path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#else
+    (void)target;
+#endif
+    return -1;
+}
+
+// Lets go of a held file on a thread of its own, so that its freeing never
+// holds up the caller (the player's window among them).
+void ReleaseReplaced(int held)
+{
+    if (held < 0)
+        return;
+    try {
+        std::thread([held] { ::close(held); }).detach();
+    } catch (const std::exception&) {   // no thread to be had: free it here
+        ::close(held);
+    }
 }
 
 } // namespace
@@ -215,8 +246,17 @@ bool COutputFile::Commit(std::string& reason)
     }
     const int descriptor = m_descriptor;
     m_descriptor = -1;
-    if (::close(descriptor) != 0 || ::rename(m_temporary.c_str(), m_target.Path.c_str()) != 0) {
+    if (::close(descriptor) != 0) {
         reason = SystemReason(errno);
+        Abandon();
+        return false;
+    }
+    const int replaced = HoldReplaced(m_target);
+    const bool renamed = ::rename(m_temporary.c_str(), m_target.Path.c_str()) == 0;
+    const int error = errno;
+    ReleaseReplaced(replaced);
+    if (!renamed) {
+        reason = SystemReason(error);
         Abandon();
         return false;
     }
