@@ -29,11 +29,14 @@ CAviOutput::~CAviOutput()
 bool CAviOutput::Create(const char* path)
 {
     // Non-blocking so that a FIFO without a reader cannot hang the open.
-    m_file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    m_file = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (m_file < 0)
         return false;
+    // Emptied only when it isn't empty: ext4 takes any truncation to nothing
+    // for a file being rewritten and writes all of it back in the close,
+    // which then waits (5 ms for 46 MB); an export's new file is empty.
     struct stat info {};
-    if (::fstat(m_file, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(m_file, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_size != 0 && ::ftruncate(m_file, 0) != 0)) {
         ::close(m_file);
         m_file = -1;
         return false;

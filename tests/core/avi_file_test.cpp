@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 
 #include <sys/stat.h>
@@ -125,6 +126,24 @@ TEST(AviFile, PlainLayoutWithGapsFilledByEmptySamples)
     EXPECT_EQ(audio.Header.dwLength, 11025u);
     EXPECT_EQ(audio.Format, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&kPcm), reinterpret_cast<const uint8_t*>(&kPcm) + 18));
     EXPECT_EQ(StreamBytes(reader, 1), sound);
+}
+
+TEST(AviFile, WritingOverALongerFileLeavesNothingOfIt)
+{
+    const std::string path = TempPath("over.avi");
+    {
+        std::ofstream(path, std::ios::binary) << std::string(1 << 20, 'x');
+    }
+    CTwoStreamFile file(path);
+    ASSERT_EQ(AVIStreamWrite(file.Video, 0, 1, Frame(7).data(), 24, AVIIF_KEYFRAME, nullptr, nullptr), 0);
+    ASSERT_EQ(file.Close(), 0);
+
+    CAviReader reader;
+    ASSERT_TRUE(reader.Open(path)) << reader.Error();
+    uint32_t riffBytes = 0;
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(4).read(reinterpret_cast<char*>(&riffBytes), 4);
+    EXPECT_EQ(std::filesystem::file_size(path), uint64_t(riffBytes) + 8);
 }
 
 TEST(AviFile, SoundIsLaidInAheadOfThePictures)
