@@ -70,6 +70,17 @@ std::string OutputPath(const char* name)
         .string();
 }
 
+// Each round writes a new file, the last one removed untimed: writing over a
+// file makes the file system free the old one's blocks (tens of ms at these
+// sizes, however the file is written), which is neither the export's work nor
+// its peer's.
+void RemoveUntimed(benchmark::State& state, const std::string& path)
+{
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+}
+
 void Export(benchmark::State& state, FOURCC handler)
 {
     const CVidMovie& movie = Demo();
@@ -79,6 +90,7 @@ void Export(benchmark::State& state, FOURCC handler)
     AVICOMPRESSOPTIONS options = DefaultExportOptions();
     options.fccHandler = handler;
     for (auto _ : state) {
+        RemoveUntimed(state, path);
         if (job.BeginExport(path, &options).Result < 0) {
             state.SkipWithError("BeginExport failed");
             break;
@@ -104,6 +116,7 @@ void BareCompressor(benchmark::State& state, FOURCC handler)
     compressor->Begin(renderer.Info(), format);
     const std::string path = OutputPath(".raw");
     for (auto _ : state) {
+        RemoveUntimed(state, path);
         const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         for (const std::vector<uint8_t>& picture : pictures) {
             const uint8_t* sample = nullptr;
