@@ -32,9 +32,13 @@ public:
 
 private:
     bool Flush(const void* extra, size_t extraBytes);
+    // Takes the file's blocks ahead of writes up to `end`.
+    void ReserveUpTo(uint64_t end);
 
     int m_file = -1;
     bool m_failed = false;
     uint64_t m_bufferStart = 0;       // file offset of m_buffer[0]
+    uint64_t m_reserved = 0;          // the file has its blocks up to here
+    bool m_reserving = true;
     std::vector<uint8_t> m_buffer;
 };
