@@ -40,7 +40,8 @@ TEST(AviOutput, ClosedFileHoldsTheBytesWrittenAndNoBlocksPastThem)
         EXPECT_EQ(Contents(path), expected);
         struct stat info {};
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
-        EXPECT_LE(uint64_t(info.st_blocks) * 512, uint64_t(bytes) + (64 << 10));
+        // A file system may keep a little more; a reservation left behind is megabytes.
+        EXPECT_LE(uint64_t(info.st_blocks) * 512, uint64_t(bytes) + (1 << 20));
     }
 }
 
