@@ -3,19 +3,10 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/avifile/avi_output.h"
 #include "tests/core/export_support.h"
 
 namespace {
-
-std::vector<uint8_t> Contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Blocks are taken ahead of the writes; whatever the size, the closed file
 // holds the bytes written and no more blocks than they need.
@@ -37,7 +28,7 @@ TEST(AviOutput, ClosedFileHoldsTheBytesWrittenAndNoBlocksPastThem)
         }
         ASSERT_TRUE(output.Close());
 
-        EXPECT_EQ(Contents(path), expected);
+        EXPECT_EQ(FileBytes(path), expected);
         struct stat info {};
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         // A file system may keep a little more; a reservation left behind is megabytes.

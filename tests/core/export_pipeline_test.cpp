@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "export/export_job.h"
@@ -15,12 +13,6 @@
 #include "tests/support/avi_reader.h"
 
 namespace {
-
-std::vector<uint8_t> FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Frames of 1 and 2 ticks, several on one tick (only the last is written),
 // sound before some of them.

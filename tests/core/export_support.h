@@ -5,6 +5,8 @@
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
@@ -35,6 +37,13 @@ inline std::string TempPath(const std::string& name)
     static CFolder folder;
     std::filesystem::create_directories(folder.Path);
     return (folder.Path / name).string();
+}
+
+// Every byte of the file at `path` (none when it can't be read).
+inline std::vector<uint8_t> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct TestFrame

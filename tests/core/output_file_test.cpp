@@ -7,12 +7,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "platform/output_file.h"
-#include "tests/core/vid_bytes.h"
+#include "tests/core/tool_run.h"
 
 namespace {
 
@@ -32,12 +31,6 @@ bool DescriptorsBackTo(size_t count)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
-}
-
-std::string Contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool AnyPartLeft(const std::string& folder)
@@ -92,7 +85,7 @@ TEST(OutputFile, CommitReplacesWhatStandsAtTheNameAndLetsGoOfIt)
         EXPECT_EQ(reason, c.Reason);
         if (c.Committed) {
             EXPECT_TRUE(fs::is_regular_file(old.Path()));
-            EXPECT_EQ(Contents(old.Path()), "new");
+            EXPECT_EQ(Slurp(old.Path()), "new");
         }
         EXPECT_FALSE(AnyPartLeft(folder));
         EXPECT_TRUE(DescriptorsBackTo(descriptors));
