@@ -222,10 +222,12 @@ bool ReadTruecolourBmp(const std::string& path, const std::vector<uint8_t>& byte
     }
     picture.Width = uint32_t(width);
     picture.Height = rows;
-    int shift[3], top[3];
+    // A mask may be up to 32 bits wide: scaled in 64 bits.
+    int shift[3];
+    uint64_t top[3];
     for (int c = 0; c < 3; ++c) {
         shift[c] = __builtin_ctz(masks[c]);
-        top[c] = int((masks[c] >> shift[c]) & 0xFFFFFF);
+        top[c] = masks[c] >> shift[c];
     }
     for (uint32_t y = 0; y < rows; ++y) {
         const uint8_t* row = bytes.data() + pixelsAt + stride * (height < 0 ? y : rows - 1 - y);
@@ -239,7 +241,7 @@ bool ReadTruecolourBmp(const std::string& path, const std::vector<uint8_t>& byte
             }
             const uint32_t value = U32(row + x * 4);
             for (int c = 0; c < 3; ++c)
-                out[c] = uint8_t((int((value & masks[c]) >> shift[c]) * 255 + top[c] / 2) / top[c]);
+                out[c] = uint8_t((((value & masks[c]) >> shift[c]) * uint64_t(255) + top[c] / 2) / top[c]);
         }
     }
     return true;

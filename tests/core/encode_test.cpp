@@ -325,6 +325,50 @@ TEST(EncodeTool, TruecolourPicturesComeBackExactly)
     EXPECT_EQ(frames[3].End, 20 * 185u);
 }
 
+// 32-bit BMPs with bit fields: masks of 24 bits or more (up to all 32) are
+// scaled to 8 bits exactly, as narrower ones are.
+TEST(EncodeTool, WideBitFieldMasks)
+{
+    struct Case
+    {
+        const char* Name;
+        uint32_t Masks[3];  // red, green, blue
+        int Red[2];         // of each pixel; green and blue are 200 and 64
+    };
+    // The pixels' 8-bit fields are 200 and 64; a wider field is the same
+    // share of its mask's top (the 25-bit one about half of it).
+    const uint32_t pixels[2] = {0xC8C8C8C8, 0x40404040};
+    const Case cases[] = {
+        {"24-bit red", {0x00FFFFFF, 0xFF000000, 0xFF000000}, {200, 64}},
+        {"25-bit red", {0x01FFFFFF, 0xFF000000, 0xFF000000}, {100, 32}},  // 0x1C8C8C8 and 0x0404040 of 0x1FFFFFF
+        {"32-bit red", {0xFFFFFFFF, 0x0000FF00, 0x000000FF}, {200, 64}},
+        {"32-bit every colour", {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, {200, 64}},
+    };
+    const int others[2] = {200, 64};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> masks, row;
+        for (const uint32_t mask : c.Masks)
+            Put32(masks, mask);
+        for (const uint32_t pixel : pixels)
+            Put32(row, pixel);
+        const TempFile frame(Bmp(2, 1, 32, {row}, masks, 3), "fields.bmp");
+        OutputFile out("fields.vid");
+        const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(frame.Path()));
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        CVidMovie movie;
+        ASSERT_EQ(movie.Load(out.File.CPath()).Status, VidLoadStatus::Ok);
+        CPictureSurface surface(2, 1);
+        surface.Create(2, 1);
+        DecodeEntry(movie.Frames()[0], surface);
+        for (uint32_t x = 0; x < 2; ++x) {
+            const RGBQUAD& shown = surface.ColorTable()[surface.Bits()[x]];
+            EXPECT_EQ((std::vector<int> {shown.rgbRed, shown.rgbGreen, shown.rgbBlue}),
+                      (std::vector<int> {c.Red[x], others[x], others[x]})) << x;
+        }
+    }
+}
+
 // A JPEG: quantised, dithered, close to what it shows.
 TEST(EncodeTool, JpegIsQuantised)
 {
