@@ -337,7 +337,12 @@ int EncodePictures(const EncodeOptions& options, std::vector<uint8_t> sound)
         VidWriteResult added;
         if (picture.Indexed) {
             run.TakeSize(picture.Index.Width, picture.Index.Height);
-            if (options.Width == 0 || (picture.Index.Width == run.Width() && picture.Index.Height == run.Height())) {
+            // Sides a .vid picture can't have come without pixels: the
+            // writer refuses them, --size or not.
+            const bool codable = picture.Index.Width != 0 && picture.Index.Height != 0
+                                 && picture.Index.Width <= kMaxSide && picture.Index.Height <= kMaxSide;
+            if (options.Width == 0 || !codable
+                || (picture.Index.Width == run.Width() && picture.Index.Height == run.Height())) {
                 added = run.Encoder().AddIndexed(picture.Index, delay);
             } else {
                 picture.Rgb = RgbOf(picture.Index);

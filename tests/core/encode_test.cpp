@@ -633,6 +633,36 @@ TEST(EncodeTool, DeclaredSizesAreCheckedFirst)
     }
 }
 
+// Indexed pictures of sides a .vid picture can't have are refused with
+// --size as without it, before anything scales them.
+TEST(EncodeTool, ImpossibleSidesAreRefusedWithSize)
+{
+    struct Case
+    {
+        const char* Name;
+        std::vector<uint8_t> Picture;
+        const char* Size;
+    };
+    // Headers and colour tables alone: the sides are refused before pixels are read.
+    const Case cases[] = {
+        {"bmp-70000x1", CodedBmp(70000, 1, 8, 0, 40, {}), "70000 x 1"},
+        {"bmp-1x70000", CodedBmp(1, 70000, 8, 0, 40, {}), "1 x 70000"},
+        {"bmp-0x4", CodedBmp(0, 4, 8, 0, 40, {}), "0 x 4"},
+        {"bmp-4x0", CodedBmp(4, 0, 8, 0, 40, {}), "4 x 0"},
+        {"png-70000x1", HeaderOnlyPng(70000, 1, PNG_COLOR_TYPE_PALETTE), "70000 x 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TempFile picture(c.Picture, "picture");
+        OutputFile out("o.vid");
+        const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(picture.Path()) + " --size 8x8");
+        EXPECT_EQ(run.Exit, 2);
+        EXPECT_EQ(run.Err, "\"" + picture.Path() + "\": Frame 1 is " + c.Size
+                           + " pixels; a .vid picture is 1 to 65535 pixels wide and high.\n");
+        EXPECT_FALSE(out.Exists());
+    }
+}
+
 // A photo larger than a movie's picture can be coded at is still read when
 // --size scales it down to an ordinary movie; past twice that, or when the
 // movie itself would be that large, it is refused at once.
