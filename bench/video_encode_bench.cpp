@@ -125,20 +125,19 @@ void BM_MagickEveryFrame(benchmark::State& state, DitherMethod method)
             Image* image = MagickImageFromRgb(source.Pixels.data(), source.Width, source.Height);
             QuantizeInfo* settings = AcquireQuantizeInfo(nullptr);
             settings->number_colors = 256;
-            settings->dither = method == NoDitherMethod ? MagickFalse : MagickTrue;
-            settings->dither_method = method;
-            QuantizeImage(settings, image);
+            SetQuantizeDither(settings, method);
+            MagickQuantize(settings, image);
             VidPicture picture {source.Width, source.Height, std::vector<uint8_t>(size_t(source.Width) * source.Height), {}};
             for (size_t c = 0; c < image->colors; ++c)
-                picture.Palette.push_back({ScaleQuantumToChar(image->colormap[c].red), ScaleQuantumToChar(image->colormap[c].green),
-                                           ScaleQuantumToChar(image->colormap[c].blue)});
+                picture.Palette.push_back({MagickChannelByte(image->colormap[c].red), MagickChannelByte(image->colormap[c].green),
+                                           MagickChannelByte(image->colormap[c].blue)});
             uint64_t error = 0;
+            std::vector<uint8_t> indexes(source.Width);
             for (uint32_t y = 0; y < source.Height; ++y) {
-                GetVirtualPixels(image, 0, y, source.Width, 1, exception);
-                const IndexPacket* indexes = GetVirtualIndexQueue(image);
+                MagickRowIndexes(image, y, indexes.data(), exception);
                 for (uint32_t x = 0; x < source.Width; ++x) {
                     const size_t p = size_t(y) * source.Width + x;
-                    picture.Pixels[p] = uint8_t(indexes[x]);
+                    picture.Pixels[p] = indexes[x];
                     const VidColor& c = picture.Palette[indexes[x]];
                     const int d[3] = {source.Pixels[p * 3] - VidShown(c.Red), source.Pixels[p * 3 + 1] - VidShown(c.Green),
                                       source.Pixels[p * 3 + 2] - VidShown(c.Blue)};

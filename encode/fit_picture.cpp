@@ -45,7 +45,7 @@ bool FitPicture(const RgbPicture& source, uint32_t width, uint32_t height, RgbPi
         if (image == nullptr)
             return shortOfMemory();
         ExceptionInfo* exception = AcquireExceptionInfo();
-        Image* resized = ResizeImage(image, fitWidth, fitHeight, LanczosFilter, 1.0, exception);
+        Image* resized = MagickResize(image, fitWidth, fitHeight, LanczosFilter, exception);
         DestroyImage(image);
         const bool exported = resized != nullptr
             && ExportImagePixels(resized, 0, 0, fitWidth, fitHeight, "RGB", CharPixel, scaled.data(), exception) != MagickFalse;

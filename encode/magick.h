@@ -1,7 +1,7 @@
 #pragma once
 // The one place that starts MagickCore. Every user calls StartMagick first;
 // it is cheap after the first call and safe from any thread.
-#include <magick/MagickCore.h>
+#include "encode/magick_compat.h"
 
 void StartMagick();
 

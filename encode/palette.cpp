@@ -76,15 +76,14 @@ bool QuantizeSample(const std::vector<const RgbPicture*>& pictures, uint32_t max
         return false;
     QuantizeInfo* settings = AcquireQuantizeInfo(nullptr);
     settings->number_colors = maxColors;
-    settings->dither = MagickFalse;
-    settings->dither_method = NoDitherMethod;
-    const bool quantized = QuantizeImage(settings, image) != MagickFalse && image->colormap != nullptr;
+    SetQuantizeDither(settings, NoDitherMethod);
+    const bool quantized = MagickQuantize(settings, image) && image->colormap != nullptr;
     std::vector<uint32_t> seen(kExactSlots, 0);
     uint32_t count = 0;
     for (size_t i = 0; quantized && i < image->colors; ++i) {
-        const PixelPacket& c = image->colormap[i];
-        const VidColor shown {VidShown(ScaleQuantumToChar(c.red)), VidShown(ScaleQuantumToChar(c.green)),
-                              VidShown(ScaleQuantumToChar(c.blue))};
+        const auto& c = image->colormap[i];
+        const VidColor shown {VidShown(MagickChannelByte(c.red)), VidShown(MagickChannelByte(c.green)),
+                              VidShown(MagickChannelByte(c.blue))};
         const uint8_t rgb[3] = {shown.Red, shown.Green, shown.Blue};
         const uint32_t before = count;
         if (AddColour(seen, count, Packed(rgb), maxColors) && count != before)
