@@ -135,7 +135,8 @@ void BM_LoadMovie(benchmark::State& state, Kind kind)
         const VidLoadResult result = movie.Load(path.c_str());
         if (result.Status != VidLoadStatus::Ok)
             state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(movie.Frames().Count);
+        auto frames = movie.Frames().Count;  // DoNotOptimize wants a non-const value
+        benchmark::DoNotOptimize(frames);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * size));
 }
@@ -148,7 +149,7 @@ void BM_PlainRead(benchmark::State& state, Kind kind)
     std::vector<char> buffer(size);
     for (auto _ : state) {
         FILE* f = std::fopen(path.c_str(), "rb");
-        const size_t got = std::fread(buffer.data(), 1, size, f);
+        size_t got = std::fread(buffer.data(), 1, size, f);
         std::fclose(f);
         benchmark::DoNotOptimize(got);
     }

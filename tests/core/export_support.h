@@ -1,6 +1,7 @@
 #pragma once
 // Movies for the export tests, the pictures an export of them must hold,
 // and a way to make writes fail.
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <cstdint>

@@ -2,6 +2,7 @@
 // still areas still, scenes, scaling, frame times on whole ticks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
