@@ -468,7 +468,7 @@ int RunEncode(EncodeArguments& args)
 ToolRunner DefineEncode(CLI::App& command)
 {
     auto args = std::make_shared<EncodeArguments>();
-    command.add_option("OUT.vid INPUT...", args->Paths);
+    command.add_option("PATHS", args->Paths);
     CLI::Option* delay =
         command.add_option("--delay", args->Delay, "ticks each picture shows (default 6; a tick is 185 samples)")
             ->type_name("TICKS");

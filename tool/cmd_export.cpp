@@ -301,7 +301,7 @@ int RunExport(const ExportOptions& options)
 ToolRunner DefineExport(CLI::App& command)
 {
     auto options = std::make_shared<ExportOptions>();
-    command.add_option("FILE.vid OUT", options->Paths);
+    command.add_option("PATHS", options->Paths);
     command.add_option("--to", options->Folder, "export each movie named to DIR/NAME.avi (an existing folder; "
                                                 "the extension is --format's)")
         ->type_name("DIR");

@@ -21,7 +21,7 @@ constexpr uint32_t kLookSamples = 10 * kSamplesPerSecond;
 
 struct ThumbnailOptions
 {
-    std::vector<std::string> Paths;
+    std::vector<std::string> Paths;  // IN.vid OUT.png
     std::string Size;
 };
 
@@ -165,7 +165,7 @@ int RunThumbnail(const ThumbnailOptions& options)
 ToolRunner DefineThumbnail(CLI::App& command)
 {
     auto options = std::make_shared<ThumbnailOptions>();
-    command.add_option("IN.vid OUT.png", options->Paths);
+    command.add_option("PATHS", options->Paths);
     command.add_option("--size", options->Size, "the largest width and height in pixels (default 256)")
         ->type_name("N");
     return [options] { return RunThumbnail(*options); };
