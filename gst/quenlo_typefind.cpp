@@ -35,10 +35,17 @@ guint QuenloTypeFindProbability(const guint8* data, guint64 size, guint64 length
     const uint16_t height = ReadU16(data + 9);
     // The magic is short: let a picture size and a first block that make
     // sense raise the certainty, and leave odd ones to the demuxer's message.
+    //   POSSIBLE        no picture size, or a first block of no known kind;
+    //   LIKELY          nothing seen past the header, whether more may follow
+    //                   or the file is the header alone (which does not load),
+    //                   or the whole data ends inside its first block;
+    //   NEARLY_CERTAIN  a first block that runs past the bytes peeked of a
+    //                   longer or unknown stream;
+    //   MAXIMUM         a whole first block.
+    // Whether the length is known (GStreamer 1.26's helpers tell it for data
+    // in memory, 1.22's don't) changes only the last but one.
     if (width == 0 || height == 0)
         return GST_TYPE_FIND_POSSIBLE;
-    if (length == kVidHeaderSize)
-        return GST_TYPE_FIND_MAXIMUM;
     if (size == kVidHeaderSize)
         return GST_TYPE_FIND_LIKELY;
     const uint8_t kind = data[kVidHeaderSize];

@@ -322,7 +322,8 @@ TEST(TypeFind, FindsMoviesAndOnlyMovies)
         bool Movie;
         GstTypeFindProbability Probability = GST_TYPE_FIND_MAXIMUM;
     };
-    // Data of unknown length: a header alone may still be followed by blocks.
+    // A header alone, whether more may follow (GStreamer 1.22 tells no
+    // length for data in memory) or not (1.26 does): no movie loads from it.
     const Case cases[] = {
         {"demo", std::vector<uint8_t>(demo.begin(), demo.end()), true},
         {"header only", VidBytes::Header(0, 320, 200).Bytes, true, GST_TYPE_FIND_LIKELY},
@@ -344,6 +345,9 @@ TEST(TypeFind, FindsMoviesAndOnlyMovies)
     // A plausible picture size and a first block raise the certainty.
     const std::vector<uint8_t> noPicture = VidBytes::Header(0, 0, 200).U8(2).Bytes;
     EXPECT_EQ(QuenloTypeFindProbability(noPicture.data(), noPicture.size(), 0), guint(GST_TYPE_FIND_POSSIBLE));
+    const std::vector<uint8_t> header = VidBytes::Header(0, 320, 200).Bytes;
+    for (const guint64 length : {guint64(0), guint64(header.size())})
+        EXPECT_EQ(QuenloTypeFindProbability(header.data(), header.size(), length), guint(GST_TYPE_FIND_LIKELY)) << length;
     const std::vector<uint8_t> oddBlock = VidBytes::Header(0, 320, 200).U8(9).U8(0).Bytes;
     EXPECT_EQ(QuenloTypeFindProbability(oddBlock.data(), oddBlock.size(), 0), guint(GST_TYPE_FIND_POSSIBLE));
 }
