@@ -27,8 +27,9 @@ control=$(dpkg-deb -f "$deb")
 grep -qx "Package: quenlo" <<<"$control" || fail "package name: $control"
 grep -qx "Version: $version" <<<"$control" || fail "version: $control"
 depends=$(dpkg-deb -f "$deb" Depends)
+# Debian 13 names some of them with "t64" (the 64-bit time_t rebuild).
 for library in libc6 libqt6widgets6 libsdl2-2.0-0 libturbojpeg0 libpng16-16 libsamplerate0; do
-    grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
+    grep -qE "(^|[ ,])$library(t64)?([ ,(]|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 # The web exports' encoders and muxers are GStreamer plugins, not libraries
 # that shlibdeps sees.
