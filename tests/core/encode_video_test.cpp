@@ -21,10 +21,11 @@ namespace {
 constexpr int kFrames = 45;       // 1.5 s at 30 per second
 constexpr int kWidth = 320, kHeight = 200;
 // Mean PSNR floors against the lossless pictures, for this hard scene of all
-// colours, in dB: from the lossless AVI, and from the WebM, whose VP8 with
-// its quarter-size colour planes keeps about 22.4 dB of it by itself.
+// colours, in dB: from the lossless AVI; and from the WebM, at most this much
+// below what its VP8 with the quarter-size colour planes keeps by itself
+// (22.4 dB with libvpx 1.12, 21.0 dB with 1.15).
 constexpr double kPsnrFloor = 24.0;
-constexpr double kWebmPsnrFloor = 20.0;
+constexpr double kWebmLossCeiling = 2.5;
 
 // The test videos, made once: a sweep of all colours with a ball moving
 // over it, with 1.5 s of a 441 Hz tone in stereo: as PNG pictures, as an
@@ -54,11 +55,12 @@ protected:
 
     static std::string In(const std::string& name) { return s_folder + "/" + name; }
 
-    // The lossless picture `i` (from 0), RGB.
-    static std::vector<uint8_t> Source(int i)
+    // The lossless picture `i` (from 0), RGB; or with `prefix` "w", the
+    // WebM's own picture as GStreamer decodes it.
+    static std::vector<uint8_t> Source(int i, const char* prefix = "f")
     {
         char name[32];
-        std::snprintf(name, sizeof name, "f%03d.png", i);
+        std::snprintf(name, sizeof name, "%s%03d.png", prefix, i);
         png_image image {};
         image.version = PNG_IMAGE_VERSION;
         std::vector<uint8_t> rgb;
@@ -147,11 +149,17 @@ TEST_F(EncodeVideo, WebmComesBackTimedWithItsSound)
     EXPECT_LE(double(movie.SoundTrack().Length), 1.5 * 11025 + 185 + 512);
     ExpectTone(movie.SoundTrack());
 
+    const std::string decode = "gst-launch-1.0 -q filesrc location=" + In("clip.webm")
+        + " ! matroskademux ! vp8dec ! videoconvert ! video/x-raw,format=RGB ! pngenc ! multifilesink location="
+        + In("w%03d.png");
+    ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
     const Shown shown = Decode(movie);
-    double sum = 0;
-    for (int i = 0; i < kFrames; ++i)
+    double sum = 0, webmSum = 0;
+    for (int i = 0; i < kFrames; ++i) {
         sum += Psnr(shown.Rgb[size_t(i)], Source(i));
-    EXPECT_GT(sum / kFrames, kWebmPsnrFloor);
+        webmSum += Psnr(Source(i, "w"), Source(i));
+    }
+    EXPECT_GT(sum / kFrames, webmSum / kFrames - kWebmLossCeiling) << "the WebM by itself: " << webmSum / kFrames << " dB";
 }
 
 // From lossless pictures and PCM sound: the sound lasts as long, within a
