@@ -244,13 +244,17 @@ void CColorMapper::Map(const RgbPicture& picture, EncodeDither dither, std::vect
             const size_t p = size_t(y) * width + x;
             const uint8_t* source = picture.Pixels.data() + p * 3;
             uint8_t* chosen = m_chosen.data() + p * 3;
-            const bool still = hold && std::abs(source[0] - chosen[0]) <= kStillLevels
-                               && std::abs(source[1] - chosen[1]) <= kStillLevels
-                               && std::abs(source[2] - chosen[2]) <= kStillLevels;
-            uint8_t value[3] = {source[0], source[1], source[2]};
             // A colour the palette holds exactly is never dithered: flat
-            // areas, black bars and text stay clean.
-            const int exact = still ? -1 : ExactIndex(source);
+            // areas, black bars and text stay clean. Nor is a pixel that
+            // moves from one such colour to another held at its old index:
+            // it comes back as it is. (A lossy video's noise that lands on a
+            // palette colour by chance is held, as any other.)
+            const int exact = ExactIndex(source);
+            const bool near = hold && std::abs(source[0] - chosen[0]) <= kStillLevels
+                              && std::abs(source[1] - chosen[1]) <= kStillLevels
+                              && std::abs(source[2] - chosen[2]) <= kStillLevels;
+            const bool still = near && (exact < 0 || ExactIndex(chosen) < 0);
+            uint8_t value[3] = {source[0], source[1], source[2]};
             if (exact >= 0) {
             } else if (!still && dither == EncodeDither::Ordered) {
                 const int offset = (kBayer[y & 7][x & 7] * 2 - 63) * m_spread / 128;

@@ -49,9 +49,10 @@ public:
     void SetPalette(const EncodePalette& palette);
     const EncodePalette& Palette() const { return m_palette; }
 
-    // Writes one index per pixel. A pixel whose colour has stayed within a
-    // few levels of the one it had when its index was chosen keeps that
-    // index, so pictures that stay still stay identical.
+    // Writes one index per pixel. A colour the palette holds exactly gets
+    // its own index; any other pixel whose colour has stayed within a few
+    // levels of the one it had when its index was chosen keeps that index,
+    // so pictures that stay still stay identical.
     void Map(const RgbPicture& picture, EncodeDither dither, std::vector<uint8_t>& indexes);
 
     // Mean squared error per channel of the nearest colours, over every

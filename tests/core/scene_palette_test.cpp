@@ -131,6 +131,53 @@ TEST(ScenePalette, StillAreasKeepTheirIndexes)
     }
 }
 
+// A pixel that moves to another colour the palette holds exactly takes that
+// colour's index however near the two are; the still-area rule is for
+// colours the palette can't show.
+TEST(ScenePalette, ExactColoursAreNeverHeldAtAnOldIndex)
+{
+    struct Case
+    {
+        const char* Name;
+        uint8_t Before[3];
+        uint8_t After[3];
+    };
+    const Case cases[] = {
+        {"grey two levels down", {116, 116, 116}, {112, 112, 112}},
+        {"grey one level up", {40, 40, 40}, {41, 41, 41}},
+        {"one channel", {200, 100, 52}, {200, 102, 52}},
+        {"every channel", {8, 9, 10}, {10, 7, 12}},
+    };
+    for (const Case& c : cases) {
+        for (EncodeDither dither : {EncodeDither::None, EncodeDither::Ordered, EncodeDither::Diffusion}) {
+            SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(int(dither)));
+            // Both colours fill half of each picture, so the palette holds both.
+            const auto picture = [&](const uint8_t* left) {
+                RgbPicture p {8, 2, {}};
+                for (int i = 0; i < 16; ++i)
+                    p.Pixels.insert(p.Pixels.end(), i % 8 < 4 ? left : c.After, (i % 8 < 4 ? left : c.After) + 3);
+                return p;
+            };
+            const RgbPicture first = picture(c.Before), second = picture(c.After);
+            EncodePalette palette;
+            std::string error;
+            ASSERT_TRUE(BuildPalette({&first, &second}, 256, palette, error)) << error;
+            ASSERT_TRUE(palette.Exact);
+            CColorMapper mapper;
+            mapper.SetPalette(palette);
+            std::vector<uint8_t> indexes;
+            mapper.Map(first, dither, indexes);
+            mapper.Map(second, dither, indexes);
+            for (size_t p = 0; p < indexes.size(); ++p) {
+                const VidColor& shown = palette.Colors[indexes[p]];
+                EXPECT_EQ((std::vector<int> {shown.Red, shown.Green, shown.Blue}),
+                          (std::vector<int> {c.After[0], c.After[1], c.After[2]}))
+                    << "pixel " << p;
+            }
+        }
+    }
+}
+
 TEST(ScenePalette, OnePaletteBlockPerScene)
 {
     struct Case
