@@ -12,6 +12,8 @@ int RunAudio(const std::vector<std::string>& args)
     std::string error;
     if (!CheckOutputPath(args[1], {args[0]}, true, error))
         return Failure(error);
+    if (OutputKindOf("audio", args[1], {{".wav", "8-bit mono 11025 Hz WAVE"}}, error) < 0)
+        return UsageError(error);
     CVidMovie movie;
     if (!LoadMovieForTool(movie, args[0], error))
         return Failure(error);

@@ -1,4 +1,6 @@
-// quenlo-tool snapshot FILE.vid N OUT.bmp (or - for standard output)
+// quenlo-tool snapshot FILE.vid N OUT.bmp|OUT.png (or - for standard output)
+#include <png.h>
+
 #include <cstring>
 
 #include "playback/picture_surface.h"
@@ -7,6 +9,38 @@
 #include "vid/decode.h"
 
 namespace {
+
+// What OUT's extension chooses; the first is also what a name without one gets.
+const std::vector<OutputKind> kSnapshotKinds = {{".bmp", "an 8-bit BMP"}, {".png", "an indexed PNG"}};
+
+// The picture as an 8-bit indexed PNG with the whole colour table, so that
+// every pixel keeps its index and colour; empty when libpng fails.
+std::vector<uint8_t> IndexedPngFile(const CPictureSurface& surface)
+{
+    std::vector<uint8_t> file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &file, [](png_structp p, png_bytep data, size_t n) {
+        auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        bytes->insert(bytes->end(), data, data + n);
+    }, nullptr);
+    png_set_IHDR(png, info, surface.Width(), surface.Height(), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color colors[256];
+    for (int i = 0; i < 256; ++i)
+        colors[i] = {surface.ColorTable()[i].rgbRed, surface.ColorTable()[i].rgbGreen, surface.ColorTable()[i].rgbBlue};
+    png_set_PLTE(png, info, colors, 256);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < surface.Height(); ++y)
+        png_write_row(png, surface.Bits() + size_t(y) * surface.Stride());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return file;
+}
 
 // N is any whole number; one that no movie reaches (negative, or too large
 // to hold) comes back as 0, so that it is refused like every number outside
@@ -35,6 +69,9 @@ int RunSnapshot(const std::vector<std::string>& args)
     std::string error;
     if (!CheckOutputPath(args[2], {args[0]}, true, error))
         return Failure(error);
+    const int kind = OutputKindOf("snapshot", args[2], kSnapshotKinds, error);
+    if (kind < 0)
+        return UsageError(error);
     CVidMovie movie;
     if (!LoadMovieForTool(movie, args[0], error))
         return Failure(error);
@@ -53,7 +90,10 @@ int RunSnapshot(const std::vector<std::string>& args)
         return Failure("A picture of " + std::to_string(width) + " x " + std::to_string(height)
                        + " pixels cannot be allocated.");
 
-    if (!WriteOutputFile(args[2], BmpFileFromPackedDib(dib), error))
+    const std::vector<uint8_t> file = kind == 0 ? BmpFileFromPackedDib(dib) : IndexedPngFile(surface);
+    if (file.empty())
+        return Failure("Could not make a PNG picture of \"" + args[0] + "\".");
+    if (!WriteOutputFile(args[2], file, error))
         return Failure(error);
     return kExitOk;
 }
@@ -61,5 +101,6 @@ int RunSnapshot(const std::vector<std::string>& args)
 } // namespace
 
 const ToolCommand kSnapshotCommand = {"snapshot", "snapshot FILE.vid N OUT.bmp",
-                                      "Writes frame N (1-based) of a movie as an 8-bit BMP; OUT.bmp - is standard output.",
+                                      "Writes frame N (1-based) of a movie as an 8-bit BMP, or with a .png name as an "
+                                      "indexed PNG; OUT.bmp - is standard output.",
     [](CLI::App& command) { return PlainArguments(command, RunSnapshot); }};

@@ -130,6 +130,8 @@ int RunThumbnail(const ThumbnailOptions& options)
     std::string error;
     if (!CheckOutputPath(output, {input}, true, error))
         return Failure(error);
+    if (OutputKindOf("thumbnail", output, {{".png", "a PNG"}}, error) < 0)
+        return UsageError(error);
     // File managers pick the thumbnailer by the file's type, which its first
     // bytes can tell as well as its name: any name is taken.
     CVidMovie movie;

@@ -1,6 +1,7 @@
 #include "tool/tool.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
@@ -66,6 +67,30 @@ bool LoadMovieForTool(CVidMovie& movie, const std::string& path, std::string& er
         return false;
     }
     return true;
+}
+
+int OutputKindOf(const char* command, const std::string& output, const std::vector<OutputKind>& kinds,
+                 std::string& error)
+{
+    const std::string name = FileNameFromPath(output);
+    const size_t dot = name.rfind('.');
+    // ".name" is a hidden file's name, "name." one without an extension.
+    if (output == kStandardOutputName || dot == std::string::npos || dot == 0 || dot + 1 == name.size())
+        return 0;
+    std::string extension = name.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        if (extension == kinds[i].Extension)
+            return int(i);
+    }
+    std::string can;
+    for (size_t i = 0; i < kinds.size(); ++i)
+        can += std::string(i == 0 ? "" : i + 1 == kinds.size() ? " or " : ", ") + kinds[i].Extension + " ("
+             + kinds[i].What + ")";
+    error = std::string(command) + ": \"" + output + "\" names a " + name.substr(dot) + " file; " + command
+          + " writes " + can + ".";
+    return -1;
 }
 
 bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& value)

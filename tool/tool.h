@@ -66,6 +66,19 @@ enum class VidNameTest
 bool LoadMovieForTool(CVidMovie& movie, const std::string& path, std::string& error,
                       VidNameTest nameTest = VidNameTest::Apply);
 
+// A kind of file a command writes, chosen by the extension of the output's
+// name: ".png" and what it is, "an indexed PNG".
+struct OutputKind
+{
+    const char* Extension;
+    const char* What;
+};
+// The index in `kinds` of the one the extension of `output` names (in any
+// case); the first for a name without an extension and for "-". -1 for any
+// other extension, and `error` says what `command` can write.
+int OutputKindOf(const char* command, const std::string& output, const std::vector<OutputKind>& kinds,
+                 std::string& error);
+
 // Parses an unsigned decimal number that must fit `max`; false otherwise.
 bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& value);
 

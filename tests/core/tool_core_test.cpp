@@ -1,6 +1,8 @@
 // quenlo-tool info, snapshot and audio, run as a script would run them.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +19,50 @@ VidBytes SmallMovie()
     VidBytes v = VidBytes::Header(2, 4, 2, 1);
     v.GreyPalette().Sound({1, 2, 3}).Frame(3, 2, {0x84, 7, 4, 1, 2, 3, 4}).Frame(1, 1, {0x81, 1, 9, 0}).U8(20);
     return v;
+}
+
+// The indexes and colour table of an 8-bit indexed PNG; empty when it is none.
+struct IndexedPng
+{
+    std::vector<uint8_t> Pixels;
+    std::vector<uint8_t> Rgb;
+};
+
+IndexedPng ReadIndexedPng(const std::string& bytes)
+{
+    struct Source
+    {
+        const std::string* Bytes;
+        size_t At = 0;
+    } source {&bytes};
+    IndexedPng read;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {};
+    }
+    png_set_read_fn(png, &source, [](png_structp p, png_bytep data, size_t n) {
+        auto* from = static_cast<Source*>(png_get_io_ptr(p));
+        if (n > from->Bytes->size() - from->At)
+            png_error(p, "cut short");
+        std::memcpy(data, from->Bytes->data() + from->At, n);
+        from->At += n;
+    });
+    png_read_info(png, info);
+    png_colorp colors = nullptr;
+    int count = 0;
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8
+        && png_get_PLTE(png, info, &colors, &count) != 0) {
+        for (int i = 0; i < count; ++i)
+            read.Rgb.insert(read.Rgb.end(), {colors[i].red, colors[i].green, colors[i].blue});
+        const uint32_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+        read.Pixels.resize(size_t(width) * height);
+        for (uint32_t y = 0; y < height; ++y)
+            png_read_row(png, read.Pixels.data() + size_t(y) * width, nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return read;
 }
 
 } // namespace
@@ -188,4 +234,68 @@ TEST(ToolAudio, WaveHoldsTheWholeTrack)
     TempFile silent(VidBytes::Header(1, 4, 2).Frame(1, 1, {0}).Bytes, "silent.vid");
     ASSERT_EQ(RunTool("audio " + Quoted(silent.Path()) + " " + Quoted(wav.Path())).Exit, 0);
     EXPECT_EQ(Slurp(wav.Path()).size(), 44u);
+}
+
+// The extension of OUT chooses what is written; one the command can't write
+// is refused before anything is read, and nothing is written.
+TEST(ToolOutputs, TheNameChoosesTheFormat)
+{
+    struct Case
+    {
+        const char* Command;   // before the output's name
+        const char* Output;    // a file name, or "-"
+        const char* Written;   // "BM", "PNG", "RIFF": the file's signature; empty: refused
+        const char* CanWrite;  // what the refusal names
+    };
+    const Case cases[] = {
+        {"snapshot MOVIE 2", "out.png", "PNG", ""},
+        {"snapshot MOVIE 2", "OUT.Png", "PNG", ""},
+        {"snapshot MOVIE 2", "out.bmp", "BM", ""},
+        {"snapshot MOVIE 2", "out", "BM", ""},
+        {"snapshot MOVIE 2", "-", "BM", ""},
+        {"snapshot MOVIE 2", "out.jpg", "", "snapshot writes .bmp (an 8-bit BMP) or .png (an indexed PNG)."},
+        {"snapshot MOVIE 2", "out.png.gif", "", "snapshot writes .bmp (an 8-bit BMP) or .png (an indexed PNG)."},
+        {"thumbnail MOVIE", "out.png", "PNG", ""},
+        {"thumbnail MOVIE", "out", "PNG", ""},
+        {"thumbnail MOVIE", "-", "PNG", ""},
+        {"thumbnail MOVIE", "out.bmp", "", "thumbnail writes .png (a PNG)."},
+        {"audio MOVIE", "out.WAV", "RIFF", ""},
+        {"audio MOVIE", "out", "RIFF", ""},
+        {"audio MOVIE", "-", "RIFF", ""},
+        {"audio MOVIE", "out.mp3", "", "audio writes .wav (8-bit mono 11025 Hz WAVE)."},
+    };
+    TempFile movie(SmallMovie().Bytes, "small.vid");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Command) + " " + c.Output);
+        std::string command = c.Command;
+        command.replace(command.find("MOVIE"), 5, Quoted(movie.Path()));
+        const bool toStandardOutput = std::string(c.Output) == "-";
+        TempFile existing({'o', 'l', 'd'}, c.Output);
+        const std::string output = toStandardOutput ? "-" : existing.Path();
+        const ToolRun run = RunTool(command + " " + Quoted(output));
+        const std::string written = toStandardOutput ? run.Out : Slurp(existing.Path());
+        if (*c.Written == 0) {
+            EXPECT_EQ(run.Exit, 1);
+            EXPECT_EQ(run.Err, "quenlo-tool: " + command.substr(0, command.find(' ')) + ": \"" + output
+                                   + "\" names a " + std::filesystem::path(c.Output).extension().string() + " file; "
+                                   + c.CanWrite + "\n");
+            EXPECT_EQ(written, toStandardOutput ? "" : "old");
+            continue;
+        }
+        EXPECT_EQ(run.Exit, 0) << run.Err;
+        EXPECT_EQ(written.find(c.Written), std::string(c.Written) == "PNG" ? 1u : 0u);
+    }
+}
+
+TEST(ToolSnapshot, PngKeepsEveryIndexAndColour)
+{
+    TempFile movie(SmallMovie().Bytes, "small.vid");
+    TempFile png({}, "out.png");
+    ASSERT_EQ(RunTool("snapshot " + Quoted(movie.Path()) + " 2 " + Quoted(png.Path())).Exit, 0);
+    const IndexedPng read = ReadIndexedPng(Slurp(png.Path()));
+    // Frame 1's run, then frame 2's change of pixel (1, 0) to 9; the grey palette shown.
+    EXPECT_EQ(read.Pixels, (std::vector<uint8_t> {7, 9, 7, 7, 1, 2, 3, 4}));
+    ASSERT_EQ(read.Rgb.size(), 768u);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(read.Rgb[size_t(i) * 3 + 1], (i & 63) * 4) << i;
 }
