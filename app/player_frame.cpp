@@ -108,11 +108,28 @@ void CPlayerFrame::OnTimer(uint32_t)
 bool CPlayerFrame::event(QEvent* event)
 {
     if (event->type() == WM_PLAYBACK_TICK) {
-        if (IsPlaying())
-            OnTick();
+        m_engine.OnTick();
         return true;
     }
     return CFrameWindow::event(event);
+}
+
+void CPlayerFrame::DecodeEntry(uint32_t index)
+{
+    m_seeker.Decode(index, m_view, m_view.Surface());
+}
+
+// The seeker replays from its nearest checkpoint rather than from the first
+// frame.
+void CPlayerFrame::SeekEntry(uint32_t index)
+{
+    m_seeker.Seek(index, m_view, m_view.Surface());
+}
+
+void CPlayerFrame::ShowPosition()
+{
+    m_view.update();
+    UpdateTitle();
 }
 
 void CPlayerFrame::OnCommand(uint16_t id)
@@ -132,13 +149,13 @@ void CPlayerFrame::OnCommand(uint16_t id)
         OnFileExport();
         break;
     case ID_PLAY:
-        OnPlay();
+        m_engine.PlayOrPause();
         break;
     case ID_ADVANCE:
-        OnAdvance();
+        m_engine.Advance();
         break;
     case ID_MOVE_BACK:
-        OnMoveBack();
+        m_engine.MoveBack();
         break;
     case ID_VIEW_TOOLBAR:
         OnToggleToolbar();

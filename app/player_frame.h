@@ -16,6 +16,7 @@
 #include "platform/ui/update_ui.h"
 #include "playback/frame_seeker.h"
 #include "playback/mm_timer.h"
+#include "playback/playback_engine.h"
 #include "playback/player_view.h"
 #include "playback/wave_out.h"
 #include "vid/movie.h"
@@ -34,7 +35,8 @@ class CPlayerFrame : public CFrameWindow,
                      public CUpdateUI,
                      public IMessagePreFilter,
                      public IIdleHandler,
-                     public ITimerClient
+                     public ITimerClient,
+                     public IPlaybackPicture
 {
     Q_OBJECT
 
@@ -55,18 +57,13 @@ public:
     const CPlayerView& View() const { return m_view; }
     const CVidMovie& Movie() const { return m_movie; }
     CExportDlg& ExportDialog() { return m_exportDlg; }
-    bool IsPlaying() const { return m_stoppedAt == 0; }
+    bool IsPlaying() const { return m_engine.IsPlaying(); }
 
     // What playback runs on: by default the process clock (ms), m_timer and
     // m_waveOut. Tests put fakes in their place; they must outlive the frame.
-    struct PlaybackServices
-    {
-        std::function<uint32_t()> Clock;
-        IPlaybackTimer* Timer;
-        ISoundOutput* Sound;
-    };
-    const PlaybackServices& PlaybackServicesInUse() const { return m_playback; }
-    void SetPlaybackServices(const PlaybackServices& services) { m_playback = services; }
+    using PlaybackServices = CPlaybackServices;
+    const PlaybackServices& PlaybackServicesInUse() const { return m_engine.Services(); }
+    void SetPlaybackServices(const PlaybackServices& services) { m_engine.SetServices(services); }
 
     // Ends the player as File > Exit does, for a signal: an export under way
     // is abandoned (its file removed) and open dialogs and boxes are closed
@@ -81,7 +78,7 @@ public:
 
     // Bars, command states and the window's size (player_frame_ui.cpp).
     void EnableMovieCommands(bool enable);
-    void SetPlayingButtons(bool playing);
+    void SetPlayingButtons(bool playing) override;
     void UpdateExportMenuItem();
     void ResizeToPicture();
 
@@ -116,38 +113,20 @@ private:
     void OnNegative();
     void OnSound();
 
-    // Playback (player_frame_playback.cpp).
-    void OnPlay();
-    void OnAdvance();
-    void OnMoveBack();
-    void OnTick();
-    void OnMovieEnd();
-    void StartPlayback(bool fromUser);
-    void StopPlayback(bool fromUser);
-    void ShowCurrentFrame();
-    void DecodeEntry(uint32_t index);
-    bool IsAtLastFrame() const;
-    void StartSound();
-    void StopSound();
-    void StartClock();
-    void StopClock();
-    uint32_t MovieMs();
+    // What the playback engine shows on (player_frame.cpp).
+    void DecodeEntry(uint32_t index) override;
+    void SeekEntry(uint32_t index) override;
+    void ShowPosition() override;
 
     CPlayerView m_view;
     CVidMovie m_movie;
-    uint32_t m_position = 0;    // index of the current frame-table entry
     CFrameSeeker m_seeker;      // decodes into the view; checkpoints for Move back
     std::string m_appTitle;     // string 128
     std::string m_fileName;     // name of the loaded movie; empty when none
     std::string m_lastFolder;   // folder of the movie opened last in this run
-    bool m_loop = false;
-    bool m_soundOn = true;
     CWaveOut m_waveOut;
     CMMTimer m_timer;
-    int32_t m_clockBase = -1;   // ms: clock at the movie's time 0, while playing
-    int32_t m_stoppedAt = -1;   // ms: clock when playback stopped; 0 while playing
-    uint32_t m_soundFrom = 0;   // track sample the playing sound started at
     CExportDlg m_exportDlg;
     QLabel* m_positionPane = nullptr;  // right of the status bar: frame time / length
-    PlaybackServices m_playback{ProcessMilliseconds, &m_timer, &m_waveOut};
+    CPlaybackEngine m_engine{m_movie, *this, {ProcessMilliseconds, &m_timer, &m_waveOut}};
 };

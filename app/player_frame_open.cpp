@@ -75,12 +75,12 @@ void CPlayerFrame::LoadMovieFile(const std::string& name, const std::string& pat
     // The next Open starts where this movie is, loaded or not.
     m_lastFolder = FolderOf(path);
     if (IsPlaying())
-        StopPlayback(true);
+        m_engine.Stop(true);
 
     const VidLoadResult result = m_movie.Load(path.c_str());
     const bool ok = result.Status == VidLoadStatus::Ok;
     m_fileName = ok ? name : std::string();
-    m_position = 0;
+    m_engine.MovieLoaded();
     EnableMovieCommands(ok);
     ResizeToPicture();
     UpdateTitle();
@@ -89,7 +89,7 @@ void CPlayerFrame::LoadMovieFile(const std::string& name, const std::string& pat
     if (ok) {
         m_exportDlg.SetMovie(m_fileName, m_movie, m_lastFolder);
         if (m_movie.Frames().Count != 0) {
-            DecodeEntry(m_position);
+            DecodeEntry(m_engine.Position());
             m_view.update();
         }
         return;
@@ -116,10 +116,11 @@ void CPlayerFrame::UpdateTitle()
     // The frames the file holds: the header's count is only their number modulo 65536.
     const CGrowArray<CMovieFrame>& frames = m_movie.Frames();
     const uint32_t frameCount = frames.Count;
-    if (frameCount != 0 && m_position < frames.Count) {
-        title += " - " + m_fileName + " - " + std::to_string(frames[m_position].Number) + " / "
+    const uint32_t current = m_engine.Position();
+    if (frameCount != 0 && current < frames.Count) {
+        title += " - " + m_fileName + " - " + std::to_string(frames[current].Number) + " / "
                  + std::to_string(frameCount);
-        position = PositionText(frames[m_position].Start) + " / " + PositionText(frames[frames.Count - 1].End);
+        position = PositionText(frames[current].Start) + " / " + PositionText(frames[frames.Count - 1].End);
     }
     // Qt takes "[*]" for the modified mark; doubled it stands for itself.
     setWindowTitle(QString::fromStdString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));

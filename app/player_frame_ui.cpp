@@ -97,8 +97,8 @@ void CPlayerFrame::OnDoubleSize()
 
 void CPlayerFrame::OnLoopVideo()
 {
-    m_loop = !m_loop;
-    SetCheck(ID_LOOP_VIDEO, m_loop);
+    m_engine.SetLoop(!m_engine.Loop());
+    SetCheck(ID_LOOP_VIDEO, m_engine.Loop());
 }
 
 void CPlayerFrame::OnNegative()
@@ -109,8 +109,6 @@ void CPlayerFrame::OnNegative()
 
 void CPlayerFrame::OnSound()
 {
-    m_soundOn = !m_soundOn;
-    SetCheck(ID_SOUND, m_soundOn);
-    if (!m_soundOn)
-        m_playback.Sound->Stop();
+    m_engine.SetSoundOn(!m_engine.SoundOn());
+    SetCheck(ID_SOUND, m_engine.SoundOn());
 }

@@ -1,12 +1,4 @@
-// Playback: play and pause, one frame forward or back, the tick, and the
-// steps they share with file opening. Pictures follow a millisecond clock
-// whose zero is the movie's time 0: while the sound plays, the sample the
-// listener hears now; otherwise the steady clock, carried on from the sound's
-// last reading. A one-shot timer
-// fires at the end of each shown frame, on its own thread, and only posts
-// WM_PLAYBACK_TICK, so everything here runs on the UI thread.
-#include "app/player_frame.h"
-#include "vid/decode.h"
+#include "playback/playback_engine.h"
 
 namespace {
 
@@ -19,15 +11,20 @@ constexpr uint32_t kEarlyTickMs = 2;
 
 }  // namespace
 
-void CPlayerFrame::OnPlay()
+CPlaybackEngine::CPlaybackEngine(const CVidMovie& movie, IPlaybackPicture& picture, const CPlaybackServices& services)
+    : m_movie(movie), m_picture(picture), m_services(services)
 {
-    if (!IsPlaying())
-        StartPlayback(true);
-    else
-        StopPlayback(true);
 }
 
-void CPlayerFrame::OnAdvance()
+void CPlaybackEngine::PlayOrPause()
+{
+    if (!IsPlaying())
+        Start(true);
+    else
+        Stop(true);
+}
+
+void CPlaybackEngine::Advance()
 {
     if (IsPlaying() || m_movie.Frames().Count == 0)
         return;
@@ -38,33 +35,31 @@ void CPlayerFrame::OnAdvance()
     ShowCurrentFrame();
 }
 
-void CPlayerFrame::OnMoveBack()
+void CPlaybackEngine::MoveBack()
 {
     if (IsPlaying() || m_movie.Frames().Count == 0)
         return;
     // A delta-coded picture can only be rebuilt by a replay, which also
-    // applies every palette on the way, in order: the seeker replays from
-    // its nearest checkpoint rather than from the first frame.
+    // applies every palette on the way, in order.
     if (m_movie.Frames()[m_position].Number == 1)
         m_position = m_movie.Frames().Count;
     --m_position;
-    m_seeker.Seek(m_position, m_view, m_view.Surface());
-    m_view.update();
-    UpdateTitle();
+    m_picture.SeekEntry(m_position);
+    m_picture.ShowPosition();
 }
 
-void CPlayerFrame::OnTick()
+void CPlaybackEngine::OnTick()
 {
     if (!IsPlaying())
         return;
     uint32_t heard = 0;
-    if (m_playback.Sound->HeardSamples(heard)) {
+    if (m_services.Sound->HeardSamples(heard)) {
         // The sound came late (its device started late or its clock runs
         // slow): the shown frame's time is not over yet, so it stays.
         const uint32_t elapsed = MovieMs();
         const uint32_t due = MsFromOffset(m_movie.Frames()[m_position].End);
         if (due > elapsed + kEarlyTickMs) {
-            m_playback.Timer->Schedule(due - elapsed);
+            m_services.Timer->Schedule(due - elapsed);
             return;
         }
     }
@@ -75,11 +70,11 @@ void CPlayerFrame::OnTick()
         const uint32_t due = MsFromOffset(m_movie.Frames()[m_position].End);
         if (due > elapsed + kSkipWithinMs) {
             // Shown now and held until its end.
-            m_playback.Timer->Schedule(due - elapsed);
+            m_services.Timer->Schedule(due - elapsed);
             scheduled = true;
         } else {
             // Later frames build on its pixels and palette.
-            DecodeEntry(m_position);
+            m_picture.DecodeEntry(m_position);
         }
     }
     ShowCurrentFrame();
@@ -87,18 +82,38 @@ void CPlayerFrame::OnTick()
         OnMovieEnd();
 }
 
-void CPlayerFrame::OnMovieEnd()
+void CPlaybackEngine::Seek(uint32_t index)
 {
-    if (m_loop) {
-        // Stopped for an instant: the buttons stay in the playing state.
-        StopPlayback(false);
-        StartPlayback(false);
-    } else {
-        StopPlayback(true);
+    if (index >= m_movie.Frames().Count)
+        return;
+    const bool playing = IsPlaying();
+    if (playing) {
+        m_services.Timer->Kill();
+        StopSound();
+    }
+    if (index != m_position) {
+        m_position = index;
+        m_picture.SeekEntry(m_position);
+    }
+    m_picture.ShowPosition();
+    if (playing) {
+        StartSound();
+        StartClock();
     }
 }
 
-void CPlayerFrame::StartPlayback(bool fromUser)
+void CPlaybackEngine::OnMovieEnd()
+{
+    if (m_loop) {
+        // Stopped for an instant: the buttons stay in the playing state.
+        Stop(false);
+        Start(false);
+    } else {
+        Stop(true);
+    }
+}
+
+void CPlaybackEngine::Start(bool fromUser)
 {
     if (m_movie.Frames().Count == 0)
         return;
@@ -110,21 +125,28 @@ void CPlayerFrame::StartPlayback(bool fromUser)
     if (IsAtLastFrame())
         return;
     if (fromUser)
-        SetPlayingButtons(true);
+        m_picture.SetPlayingButtons(true);
     StartSound();
     StartClock();
 }
 
-void CPlayerFrame::StopPlayback(bool fromUser)
+void CPlaybackEngine::Stop(bool fromUser)
 {
     StopClock();
     StopSound();
     if (fromUser)
-        SetPlayingButtons(false);
+        m_picture.SetPlayingButtons(false);
+}
+
+void CPlaybackEngine::SetSoundOn(bool on)
+{
+    m_soundOn = on;
+    if (!m_soundOn)
+        m_services.Sound->Stop();
 }
 
 // The rest of the track, from the current frame's start, as one buffer.
-void CPlayerFrame::StartSound()
+void CPlaybackEngine::StartSound()
 {
     if (!m_soundOn || !m_movie.HasSound())
         return;
@@ -139,29 +161,29 @@ void CPlayerFrame::StartSound()
         length = track.Length - entry.Start;
     }
     m_soundFrom = entry.Start;
-    if (m_playback.Sound->Prepare(data, length))
-        m_playback.Sound->Play();
+    if (m_services.Sound->Prepare(data, length))
+        m_services.Sound->Play();
 }
 
-void CPlayerFrame::StopSound()
+void CPlaybackEngine::StopSound()
 {
     if (m_soundOn && m_movie.HasSound())
-        m_playback.Sound->Stop();
+        m_services.Sound->Stop();
 }
 
 // The first tick comes when the current frame's time is over.
-void CPlayerFrame::StartClock()
+void CPlaybackEngine::StartClock()
 {
     const CMovieFrame& entry = m_movie.Frames()[m_position];
     m_stoppedAt = 0;
-    m_clockBase = int32_t(m_playback.Clock() - MsFromOffset(entry.Start));
-    m_playback.Timer->Schedule(MsFromOffset(entry.End - entry.Start));
+    m_clockBase = int32_t(m_services.Clock() - MsFromOffset(entry.Start));
+    m_services.Timer->Schedule(MsFromOffset(entry.End - entry.Start));
 }
 
-void CPlayerFrame::StopClock()
+void CPlaybackEngine::StopClock()
 {
-    m_playback.Timer->Kill();
-    m_stoppedAt = int32_t(m_playback.Clock());
+    m_services.Timer->Kill();
+    m_stoppedAt = int32_t(m_services.Clock());
     // 0 means playing: a stop at clock 0 must not read as one.
     if (m_stoppedAt == 0)
         m_stoppedAt = -1;
@@ -169,30 +191,24 @@ void CPlayerFrame::StopClock()
 
 // Milliseconds of movie time now. The steady clock is set to each reading of
 // the sound's, so it carries on seamlessly when the sound stops or ends.
-uint32_t CPlayerFrame::MovieMs()
+uint32_t CPlaybackEngine::MovieMs()
 {
     uint32_t heard = 0;
-    if (m_playback.Sound->HeardSamples(heard)) {
+    if (m_services.Sound->HeardSamples(heard)) {
         const uint32_t ms = MsFromOffset(m_soundFrom + heard);
-        m_clockBase = int32_t(m_playback.Clock() - ms);
+        m_clockBase = int32_t(m_services.Clock() - ms);
         return ms;
     }
-    return m_playback.Clock() - uint32_t(m_clockBase);
+    return m_services.Clock() - uint32_t(m_clockBase);
 }
 
-void CPlayerFrame::ShowCurrentFrame()
+void CPlaybackEngine::ShowCurrentFrame()
 {
-    DecodeEntry(m_position);
-    m_view.update();
-    UpdateTitle();
+    m_picture.DecodeEntry(m_position);
+    m_picture.ShowPosition();
 }
 
-void CPlayerFrame::DecodeEntry(uint32_t index)
-{
-    m_seeker.Decode(index, m_view, m_view.Surface());
-}
-
-bool CPlayerFrame::IsAtLastFrame() const
+bool CPlaybackEngine::IsAtLastFrame() const
 {
     return m_position + 1 >= m_movie.Frames().Count;
 }
