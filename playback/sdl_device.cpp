@@ -18,13 +18,13 @@ class CSdlDevice : public ISoundDevice
 public:
     ~CSdlDevice() override
     {
-        if (m_device == 0)
+        if (!m_initialised)
             return;
         Stop();
-        SDL_CloseAudioDevice(m_device);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
+    // Tries the device once; it is opened again for each play.
     bool Open()
     {
         // SDL would take SIGINT and SIGTERM for quit events that nothing
@@ -32,50 +32,42 @@ public:
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return false;
-        SDL_AudioSpec wanted{};
-        wanted.freq = int(kRate);
-        wanted.format = AUDIO_U8;
-        wanted.channels = 1;
-        wanted.samples = kSdlDeviceSamples;
-        wanted.callback = &CSdlDevice::FillAudio;
-        wanted.userdata = this;
-        SDL_AudioSpec got{};
-        // No allowed changes: SDL converts to whatever the hardware wants.
-        m_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
-        if (m_device == 0) {
+        m_initialised = OpenAudio();
+        if (!m_initialised) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
-        m_silence = got.silence;
+        CloseAudio();
         return true;
     }
 
     void Start(const uint8_t* data, uint32_t length) override
     {
-        SDL_LockAudioDevice(m_device);
+        Stop();
         m_data = data;
         m_length = length;
         m_played = 0;
         m_stamp = {0, 0, SteadyClock::now()};
-        m_playing = true;
-        SDL_UnlockAudioDevice(m_device);
-        SDL_PauseAudioDevice(m_device, 0);
+        m_playing = OpenAudio();
+        if (m_playing)
+            SDL_PauseAudioDevice(m_device, 0);
     }
 
+    // SDL's audio thread keeps handing a paused device silence at its rate:
+    // only a closed one rests.
     void Stop() override
     {
-        // Once the lock is released the audio thread hands the device only
-        // silence; pausing then lets it rest.
-        SDL_LockAudioDevice(m_device);
+        CloseAudio();
         m_playing = false;
         m_played = 0;
         m_data = nullptr;
-        SDL_UnlockAudioDevice(m_device);
-        SDL_PauseAudioDevice(m_device, 1);
     }
 
     bool Heard(uint32_t& heard) override
     {
+        heard = 0;
+        if (m_device == 0)
+            return false;
         SDL_LockAudioDevice(m_device);
         const bool playing = m_playing && m_stamp.Heard < m_length;
         heard = m_stamp.Now();
@@ -101,9 +93,38 @@ private:
         std::memset(stream + copied, device->m_silence, wanted - copied);
     }
 
-    SDL_AudioDeviceID m_device = 0;
+    // Opens the device paused; its audio thread starts with it.
+    bool OpenAudio()
+    {
+        SDL_AudioSpec wanted{};
+        wanted.freq = int(kRate);
+        wanted.format = AUDIO_U8;
+        wanted.channels = 1;
+        wanted.samples = kSdlDeviceSamples;
+        wanted.callback = &CSdlDevice::FillAudio;
+        wanted.userdata = this;
+        SDL_AudioSpec got{};
+        // No allowed changes: SDL converts to whatever the hardware wants.
+        m_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
+        if (m_device == 0)
+            return false;
+        m_silence = got.silence;
+        return true;
+    }
+
+    // Ends the audio thread too.
+    void CloseAudio()
+    {
+        if (m_device != 0)
+            SDL_CloseAudioDevice(m_device);
+        m_device = 0;
+    }
+
+    bool m_initialised = false;
+    SDL_AudioDeviceID m_device = 0;   // 0 while closed: between plays
     uint8_t m_silence = kSilence;   // the device's value for silence
-    // Shared with the audio thread: written with the device locked.
+    // Shared with the audio thread while the device is open: written then
+    // with the device locked.
     const uint8_t* m_data = nullptr;
     uint32_t m_length = 0;
     uint32_t m_played = 0;          // bytes of the buffer handed to SDL

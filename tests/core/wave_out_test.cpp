@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -85,6 +86,22 @@ std::vector<std::vector<uint8_t>> SoundRuns(const std::vector<uint8_t>& played)
     return runs;
 }
 
+// Times the threads of this process have given up the processor of their
+// own accord: each is a wake-up of a thread that went to sleep again.
+uint64_t WakeUps()
+{
+    uint64_t total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stoull(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
+}
+
 } // namespace
 
 TEST_F(WaveOutDisk, PlaysTheTrackFromTheFramesStartByteForByte)
@@ -117,6 +134,9 @@ TEST_F(WaveOutDisk, StopSilencesAtOnceAndANewStartPlaysTheNewBuffer)
 {
     const auto longSound = Samples(30000, 9);   // 2.7 s
     const auto shortSound = Samples(700, 77);
+    // The device is closed between plays, and the disk driver begins its
+    // file anew at each opening: what each play wrote is read after it.
+    std::vector<std::vector<uint8_t>> runs;
     {
         CWaveOut wave;
         ASSERT_TRUE(wave.IsOpen());
@@ -125,11 +145,13 @@ TEST_F(WaveOutDisk, StopSilencesAtOnceAndANewStartPlaysTheNewBuffer)
         std::this_thread::sleep_for(300ms);
         wave.Stop();
         std::this_thread::sleep_for(150ms);
+        runs = SoundRuns(Played());
         ASSERT_TRUE(wave.Prepare(shortSound.data(), uint32_t(shortSound.size())));
         wave.Play();
         std::this_thread::sleep_for(600ms);
     }
-    const auto runs = SoundRuns(Played());
+    for (auto& run : SoundRuns(Played()))
+        runs.push_back(std::move(run));
     ASSERT_EQ(runs.size(), 2u);
     ASSERT_GT(runs[0].size(), 0u);
     EXPECT_LT(runs[0].size(), longSound.size() / 2);
@@ -190,4 +212,31 @@ TEST_F(WaveOutDisk, TellsWhatWasHeardWhilePlayingOnly)
     EXPECT_TRUE(wave.HeardSamples(heard));
     wave.Stop();
     EXPECT_FALSE(wave.HeardSamples(heard));
+}
+
+// Stopped, or prepared and never started, the device rests: the disk driver
+// writes nothing and no thread wakes (at most 3 wake-ups a second).
+TEST_F(WaveOutDisk, RestsUntilPlay)
+{
+    const auto sound = Samples(2000, 11);
+    CWaveOut wave;
+    ASSERT_TRUE(wave.IsOpen());
+    ASSERT_TRUE(wave.Prepare(sound.data(), uint32_t(sound.size())));
+    const auto idle = [&](const char* when) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(m_file.Path(), error);
+        const uint64_t before = WakeUps();
+        std::this_thread::sleep_for(2s);
+        EXPECT_LE(WakeUps() - before, 6u + 1u) << when;   // + the sleep's own
+        EXPECT_EQ(std::filesystem::file_size(m_file.Path(), error), size) << when;
+    };
+    idle("prepared");
+    wave.Play();
+    std::this_thread::sleep_for(400ms);   // 2000 samples last 181 ms
+    wave.Stop();
+    idle("stopped after playing out");
+    wave.Play();
+    std::this_thread::sleep_for(50ms);
+    wave.Stop();
+    idle("stopped while playing");
 }
