@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -86,12 +89,28 @@ std::vector<std::vector<uint8_t>> SoundRuns(const std::vector<uint8_t>& played)
     return runs;
 }
 
+// The threads of this process but the test's own, by id. One thread is
+// started and ended first: ThreadSanitizer starts its helper with the first.
+std::vector<std::string> OtherThreads()
+{
+    std::thread([] {}).join();
+    std::vector<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() != std::to_string(::gettid()))
+            ids.push_back(task.path().filename());
+    }
+    return ids;
+}
+
 // Times the threads of this process have given up the processor of their
-// own accord: each is a wake-up of a thread that went to sleep again.
-uint64_t WakeUps()
+// own accord (each a wake-up of a thread that went to sleep again), but
+// those in `apart` (a sanitizer's, those left by other tests).
+uint64_t WakeUps(const std::vector<std::string>& apart)
 {
     uint64_t total = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (std::find(apart.begin(), apart.end(), task.path().filename()) != apart.end())
+            continue;
         std::ifstream status(task.path() / "status");
         std::string line;
         while (std::getline(status, line)) {
@@ -219,15 +238,16 @@ TEST_F(WaveOutDisk, TellsWhatWasHeardWhilePlayingOnly)
 TEST_F(WaveOutDisk, RestsUntilPlay)
 {
     const auto sound = Samples(2000, 11);
+    const std::vector<std::string> apart = OtherThreads();
     CWaveOut wave;
     ASSERT_TRUE(wave.IsOpen());
     ASSERT_TRUE(wave.Prepare(sound.data(), uint32_t(sound.size())));
     const auto idle = [&](const char* when) {
         std::error_code error;
         const auto size = std::filesystem::file_size(m_file.Path(), error);
-        const uint64_t before = WakeUps();
+        const uint64_t before = WakeUps(apart);
         std::this_thread::sleep_for(2s);
-        EXPECT_LE(WakeUps() - before, 6u + 1u) << when;   // + the sleep's own
+        EXPECT_LE(WakeUps(apart) - before, 6u + 1u) << when;   // + the sleep's own
         EXPECT_EQ(std::filesystem::file_size(m_file.Path(), error), size) << when;
     };
     idle("prepared");
