@@ -79,6 +79,9 @@ private:
     GstFlowReturn PushPicture();
     GstFlowReturn PushSound();
     void EndSegment();
+    // Tells the pad of a stream that has nothing more to show in this
+    // segment, while the other goes on: its sink must not wait for it.
+    void EndStream(GstPad* pad, GstClockTime end);
     void Pause(GstFlowReturn flow);
 
     GstElement* m_element;
@@ -100,6 +103,8 @@ private:
     uint32_t m_nextSample = 0;
     bool m_videoDone = true;
     bool m_audioDone = true;
+    bool m_videoEnded = false;                   // the pad was told by EndStream
+    bool m_audioEnded = false;
     bool m_videoDiscont = true;                  // the next buffer follows a jump
     bool m_audioDiscont = true;
     GstSegment m_segment {};
@@ -177,6 +182,7 @@ void CQuenloDemux::Reset()
     m_nextPicture = 0;
     m_nextSample = 0;
     m_videoDone = m_audioDone = true;
+    m_videoEnded = m_audioEnded = false;
     m_videoDiscont = m_audioDiscont = true;
     gst_segment_init(&m_segment, GST_FORMAT_TIME);
     m_newSegment = true;
@@ -399,6 +405,7 @@ void CQuenloDemux::StartAt(GstClockTime time, GstClockTime audioTime)
     m_nextSample = uint32_t(std::min<uint64_t>(gst_util_uint64_scale(audioTime, kSamplesPerSecond, GST_SECOND),
                                                m_trackLength));
     m_audioDone = m_audioPad == nullptr || m_nextSample >= m_trackLength;
+    m_videoEnded = m_audioEnded = false;
     m_videoDiscont = m_audioDiscont = true;
     m_newSegment = true;
 }
@@ -468,9 +475,32 @@ void CQuenloDemux::EndSegment()
         PushToSourcePads(done);
         return;
     }
-    GstEvent* eos = gst_event_new_eos();
-    gst_event_set_seqnum(eos, m_seqnum);
-    PushToSourcePads(eos);
+    for (const auto& [pad, ended] : {std::pair(m_videoPad, m_videoEnded), std::pair(m_audioPad, m_audioEnded)}) {
+        if (pad == nullptr || ended)
+            continue;
+        GstEvent* eos = gst_event_new_eos();
+        gst_event_set_seqnum(eos, m_seqnum);
+        gst_pad_push_event(pad, eos);
+    }
+}
+
+void CQuenloDemux::EndStream(GstPad* pad, GstClockTime end)
+{
+    GstEvent* event = nullptr;
+    if (m_segment.flags & GST_SEGMENT_FLAG_SEGMENT) {
+        // A segment seek ends in segment-done on every pad: until then the
+        // stream shows nothing, and says so.
+        const GstClockTime from = std::max<GstClockTime>(m_segment.start, end);
+        const GstClockTime stop = GST_CLOCK_TIME_IS_VALID(m_segment.stop) ? m_segment.stop : m_segment.duration;
+        if (from < stop)
+            event = gst_event_new_gap(from, stop - from);
+    } else {
+        event = gst_event_new_eos();
+    }
+    if (event == nullptr)
+        return;
+    gst_event_set_seqnum(event, m_seqnum);
+    gst_pad_push_event(pad, event);
 }
 
 void CQuenloDemux::Loop()
@@ -500,6 +530,16 @@ void CQuenloDemux::Loop()
     if (m_videoDone && m_audioDone) {
         Pause(GST_FLOW_EOS);
         return;
+    }
+    // A stream with nothing (more) to show ends at once: a sink or a muxer
+    // waiting on it would hold the other stream back for good.
+    if (m_videoDone && !m_videoEnded && m_videoPad != nullptr) {
+        m_videoEnded = true;
+        EndStream(m_videoPad, m_pictures.empty() ? 0 : Ns(m_movie.Frames()[m_pictures.back()].End));
+    }
+    if (m_audioDone && !m_audioEnded && m_audioPad != nullptr) {
+        m_audioEnded = true;
+        EndStream(m_audioPad, Ns(m_trackLength));
     }
     // Whichever stream is behind goes next, so the two stay interleaved.
     const bool sound = !m_audioDone && (m_videoDone || Ns(m_nextSample) <= PictureTime(m_nextPicture));
@@ -608,12 +648,15 @@ bool CQuenloDemux::Seek(GstEvent* event)
     GstClockTime target = segment.position;
     GstClockTime audioTarget = target;
     // Every picture is a whole one: a key-unit seek snaps the segment to the
-    // start of the picture shown at the target (or the next, if asked).
+    // start of the picture shown at the target, or of the next one when
+    // asked to snap after (or to the nearest, and the next is nearer).
     if (flags & GST_SEEK_FLAG_KEY_UNIT) {
         uint32_t picture = PictureAt(target);
         if (picture < m_pictures.size()) {
-            const bool after = (flags & GST_SEEK_FLAG_SNAP_AFTER) && !(flags & GST_SEEK_FLAG_SNAP_BEFORE);
-            if (after && PictureTime(picture) < target && picture + 1 < m_pictures.size())
+            const bool after = (flags & GST_SEEK_FLAG_SNAP_AFTER) != 0;
+            const bool nearest = after && (flags & GST_SEEK_FLAG_SNAP_BEFORE) != 0;
+            if (after && PictureTime(picture) < target && picture + 1 < m_pictures.size()
+                && (!nearest || PictureTime(picture + 1) - target < target - PictureTime(picture)))
                 ++picture;
             target = audioTarget = PictureTime(picture);
             segment.start = segment.position = segment.time = target;

@@ -8,7 +8,11 @@
 //            samples at 11025 Hz, each rounded down to nanoseconds;
 //   audio_0  audio/x-raw U8, 11025 Hz, mono, when the movie has sound.
 // Flushing and non-flushing seeks in time land on the frame shown at the
-// target. A file that does not load posts the player's message as an error.
+// target. A stream with nothing more to show (no picture shown for some time,
+// a sound track that stops at its cap, a seek past either's end) ends at
+// once: EOS on its pad, or a gap to the end of a segment seek's segment,
+// while the other stream goes on. A file that does not load posts the
+// player's message as an error.
 #include <gst/gst.h>
 
 #define QUENLO_TYPE_DEMUX (quenlo_demux_get_type())

@@ -6,6 +6,7 @@
 #include <gst/base/gsttypefindhelper.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include "gst/quenlo_typefind.h"
@@ -24,13 +25,17 @@ GstClockTime Ns(uint64_t samples)
     return gst_util_uint64_scale(samples, GST_SECOND, kSamplesPerSecond);
 }
 
-std::string Pipeline(const std::string& source, const std::string& path, bool withAudio = true)
+const std::string kUnboundedQueue = "queue max-size-buffers=0 max-size-bytes=0 max-size-time=0";
+
+// `queue` between the demuxer and each appsink: unbounded unless a test
+// needs a pipeline that would stall on a stream left waiting.
+std::string Pipeline(const std::string& source, const std::string& path, bool withAudio = true,
+                     const std::string& queue = kUnboundedQueue)
 {
-    std::string description = source + " location=\"" + path + "\" ! quenlodemux name=d "
-        + "d.video_0 ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 ! appsink name=video sync=false";
+    std::string description = source + " location=\"" + path + "\" ! quenlodemux name=d d.video_0 ! " + queue
+        + " ! appsink name=video sync=false";
     if (withAudio)
-        description += " d.audio_0 ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 "
-                       "! appsink name=audio sync=false";
+        description += " d.audio_0 ! " + queue + " ! appsink name=audio sync=false";
     return description;
 }
 
@@ -118,6 +123,15 @@ void ExpectMovieOut(const std::string& movie, const CTestPipeline& pipeline, uin
         EXPECT_EQ(buffer.Pts, Ns(buffer.Offset));
 }
 
+// The picture shown at a time: the last one that starts at or before it.
+size_t PictureAt(const std::vector<CMovieFrame>& pictures, GstClockTime time)
+{
+    size_t at = 0;
+    while (at + 1 < pictures.size() && Ns(pictures[at + 1].Start) <= time)
+        ++at;
+    return at;
+}
+
 // 4 x 2, grey palette then another: frames 2 and 4 show for no time.
 // Frames: 1 [0, 370) with 300 samples of sound, 2 [370, 370), 3 [370, 555),
 // 4 [555, 555), 5 [555, 655) with 100 samples.
@@ -155,6 +169,74 @@ TEST(Demux, FramesShownForNoTimeFoldIntoTheNextPicture)
     EXPECT_EQ(pipeline.Video[1].Pts, Ns(370));
     EXPECT_EQ(pipeline.Video[2].Duration, Ns(655) - Ns(555));
     ExpectMovieOut(movie.Path(), pipeline, 4);
+}
+
+// 4 x 2: three frames shown for no time, then three seconds of sound.
+std::vector<uint8_t> SoundOnlyMovie()
+{
+    VidBytes v = VidBytes::Header(3, 4, 2).GreyPalette().Frame(3, 0, {0x88, 10}).Frame(3, 0, {0x88, 20}).Frame(3, 0, {0x88, 30});
+    for (int chunk = 0; chunk < 3; ++chunk)
+        v.Sound(std::vector<uint8_t>(kSamplesPerSecond, uint8_t(100 + chunk)));
+    return v.Bytes;
+}
+
+// 4 x 2: a little sound, then 79 pictures of 65535 ticks (24 hours): the
+// track stops at its cap, kMaxTrackBytes samples (6 h 45 min).
+std::vector<uint8_t> PastTheTrackMovie()
+{
+    VidBytes v = VidBytes::Header(79, 4, 2).GreyPalette().Sound(std::vector<uint8_t>(1000, 90));
+    for (int i = 0; i < 79; ++i)
+        v.Frame(3, 65535, {0x88, uint8_t(i)});
+    return v.Bytes;
+}
+
+TEST(Demux, APadWithNoPictureToShowEndsAtOnce)
+{
+    // Behind a queue that holds a second, the sound stops until the
+    // pictures' sink has prerolled: on a buffer, or on the end of its stream.
+    TempFile movie(SoundOnlyMovie());
+    for (const char* source : {"filesrc", "pushfilesrc"}) {
+        SCOPED_TRACE(source);
+        CTestPipeline pipeline(Pipeline(source, movie.Path(), true, "queue"));
+        ASSERT_TRUE(pipeline.PlayToEnd()) << pipeline.Error;
+        EXPECT_TRUE(pipeline.Video.empty());
+        EXPECT_EQ(Joined(pipeline.Audio), ToolAudio(movie.Path()));
+    }
+}
+
+TEST(Demux, ASoundTrackCutByItsCapEndsWhereItStops)
+{
+    TempFile movie(PastTheTrackMovie());
+    const std::vector<CMovieFrame> pictures = PicturesOf(movie.Path());
+    ASSERT_EQ(pictures.size(), 79u);
+    ASSERT_GT(pictures.back().End, uint64_t(kMaxTrackBytes));
+    // A muxer waits for the sound's next buffer or its end before it writes
+    // the pictures past it.
+    CTestPipeline muxed("filesrc location=\"" + movie.Path() + "\" ! quenlodemux name=d d.video_0 ! queue"
+                        " ! videoconvert ! matroskamux name=m ! fakesink d.audio_0 ! " + kUnboundedQueue
+                        + " ! audioconvert ! m.");
+    ASSERT_TRUE(muxed.PlayToEnd()) << muxed.Error;
+
+    // Seeks past the sound land on the picture shown there, and play on.
+    const GstClockTime target = Ns(kMaxTrackBytes) + 3600 * GST_SECOND;
+    const size_t expected = PictureAt(pictures, target);
+    for (const char* source : {"filesrc", "pushfilesrc"}) {
+        for (const GstSeekFlags mode : {GST_SEEK_FLAG_ACCURATE, GST_SEEK_FLAG_KEY_UNIT, GST_SEEK_FLAG_SEGMENT}) {
+            SCOPED_TRACE(std::string(source) + " seek with flags " + std::to_string(int(mode)));
+            CTestPipeline pipeline(Pipeline(source, movie.Path(), true, "queue"));
+            ASSERT_TRUE(pipeline.Pause()) << pipeline.Error;
+            ASSERT_TRUE(pipeline.Seek(target, mode)) << pipeline.Error;
+            SinkBuffer video;
+            GstSegment segment;
+            ASSERT_TRUE(pipeline.Preroll("video", video, segment));
+            EXPECT_EQ(video.Pts, Ns(pictures[expected].Start));
+            if (mode == GST_SEEK_FLAG_SEGMENT)
+                continue;   // ends in segment-done, not EOS
+            ASSERT_TRUE(pipeline.PlayToEnd()) << pipeline.Error;
+            EXPECT_EQ(pipeline.Video.size(), pictures.size() - expected);
+            EXPECT_TRUE(pipeline.Audio.empty());
+        }
+    }
 }
 
 TEST(Demux, PushModeGivesWhatPullModeGives)
@@ -235,15 +317,6 @@ TEST(Demux, AFileThatDoesNotLoadPostsThePlayersMessage)
     }
 }
 
-// The picture shown at a time: the last one that starts at or before it.
-size_t PictureAt(const std::vector<CMovieFrame>& pictures, GstClockTime time)
-{
-    size_t at = 0;
-    while (at + 1 < pictures.size() && Ns(pictures[at + 1].Start) <= time)
-        ++at;
-    return at;
-}
-
 TEST(Demux, SeeksLandOnTheFrameShownAtTheTarget)
 {
     const std::vector<CMovieFrame> pictures = PicturesOf(kDemo);
@@ -274,6 +347,84 @@ TEST(Demux, SeeksLandOnTheFrameShownAtTheTarget)
                 EXPECT_EQ(audio.Offset, gst_util_uint64_scale(start, kSamplesPerSecond, GST_SECOND));
             }
         }
+    }
+}
+
+TEST(Demux, KeyUnitSeeksSnapToAPicturesStart)
+{
+    const std::vector<CMovieFrame> pictures = PicturesOf(kDemo);
+    const GstClockTime start = Ns(pictures[10].Start);
+    struct Case
+    {
+        GstSeekFlags Snap;
+        GstClockTime Target;
+        size_t Picture;
+    };
+    constexpr GstSeekFlags before = GST_SEEK_FLAG_SNAP_BEFORE;
+    constexpr GstSeekFlags after = GST_SEEK_FLAG_SNAP_AFTER;
+    constexpr GstSeekFlags nearest = GST_SEEK_FLAG_SNAP_NEAREST;
+    const Case cases[] = {
+        {before, start, 10}, {after, start, 10}, {nearest, start, 10},
+        {before, start + 1, 10}, {after, start + 1, 11}, {nearest, start + 1, 10},
+        {before, start - 1, 9}, {after, start - 1, 10}, {nearest, start - 1, 10},
+    };
+    CTestPipeline pipeline(Pipeline("filesrc", kDemo));
+    ASSERT_TRUE(pipeline.Pause()) << pipeline.Error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("snap flags " + std::to_string(int(c.Snap)) + " to " + std::to_string(c.Target) + " ns");
+        ASSERT_TRUE(pipeline.Seek(c.Target, GstSeekFlags(GST_SEEK_FLAG_KEY_UNIT | c.Snap))) << pipeline.Error;
+        SinkBuffer video;
+        GstSegment segment;
+        ASSERT_TRUE(pipeline.Preroll("video", video, segment));
+        EXPECT_EQ(video.Pts, Ns(pictures[c.Picture].Start));
+        EXPECT_EQ(segment.start, Ns(pictures[c.Picture].Start));
+    }
+}
+
+TEST(Demux, ThePicturesEndIsTheLastPicturesEnd)
+{
+    // Sound goes on for a second past the last picture.
+    TempFile movie(VidBytes::Header(2, 4, 2)
+                       .GreyPalette()
+                       .Frame(3, 6, {0x88, 10})
+                       .Frame(3, 6, {0x88, 20})
+                       .Sound(std::vector<uint8_t>(kSamplesPerSecond, 80))
+                       .Bytes);
+    const std::vector<CMovieFrame> pictures = PicturesOf(movie.Path());
+    ASSERT_EQ(pictures.size(), 2u);
+    const GstClockTime end = Ns(pictures[1].End);
+    for (const char* source : {"filesrc", "pushfilesrc"}) {
+        SCOPED_TRACE(source);
+        CTestPipeline pipeline(Pipeline(source, movie.Path(), true, "queue"));
+        ASSERT_TRUE(pipeline.Pause()) << pipeline.Error;
+        SinkBuffer video, audio;
+        GstSegment segment;
+        ASSERT_TRUE(pipeline.Seek(end - 1, GST_SEEK_FLAG_ACCURATE)) << pipeline.Error;
+        ASSERT_TRUE(pipeline.Preroll("video", video, segment));
+        EXPECT_EQ(video.Pts, Ns(pictures[1].Start));
+        EXPECT_EQ(video.Pts + video.Duration, end);
+        // At the end itself no picture is shown (not even one the sink would
+        // clip): the pictures' stream ends there, and the sound plays on.
+        GstElement* demux = gst_bin_get_by_name(GST_BIN(pipeline.Get()), "d");
+        GstPad* pad = gst_element_get_static_pad(demux, "video_0");
+        std::atomic<int> pushed {0};
+        const gulong probe = gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo*, gpointer count) {
+                ++*static_cast<std::atomic<int>*>(count);
+                return GST_PAD_PROBE_OK;
+            },
+            &pushed, nullptr);
+        ASSERT_TRUE(pipeline.Seek(end, GST_SEEK_FLAG_ACCURATE)) << pipeline.Error;
+        ASSERT_TRUE(pipeline.Preroll("audio", audio, segment));
+        EXPECT_EQ(audio.Offset, gst_util_uint64_scale(end, kSamplesPerSecond, GST_SECOND));
+        ASSERT_TRUE(pipeline.PlayToEnd()) << pipeline.Error;
+        EXPECT_EQ(pushed.load(), 0);
+        gst_pad_remove_probe(pad, probe);
+        gst_object_unref(pad);
+        gst_object_unref(demux);
+        ASSERT_FALSE(pipeline.Audio.empty());
+        EXPECT_EQ(pipeline.Audio.back().Offset + pipeline.Audio.back().Bytes.size(), pictures[1].End + kSamplesPerSecond);
     }
 }
 
@@ -350,6 +501,33 @@ TEST(TypeFind, FindsMoviesAndOnlyMovies)
         EXPECT_EQ(QuenloTypeFindProbability(header.data(), header.size(), length), guint(GST_TYPE_FIND_LIKELY)) << length;
     const std::vector<uint8_t> oddBlock = VidBytes::Header(0, 320, 200).U8(9).U8(0).Bytes;
     EXPECT_EQ(QuenloTypeFindProbability(oddBlock.data(), oddBlock.size(), 0), guint(GST_TYPE_FIND_POSSIBLE));
+}
+
+TEST(TypeFind, AFirstBlockCutShortIsLessCertainWhenItIsTheWholeStream)
+{
+    // A palette of which 100 bytes are in: the rest may follow the peek,
+    // but not the end of the stream.
+    const std::vector<uint8_t> cut = VidBytes::Header(1, 320, 200).U8(2).Raw(std::vector<uint8_t>(99, 5)).Bytes;
+    const std::vector<uint8_t> whole = VidBytes::Header(0, 320, 200).GreyPalette().Bytes;
+    const std::vector<uint8_t> header = VidBytes::Header(0, 320, 200).Bytes;
+    struct Case
+    {
+        const char* Name;
+        const std::vector<uint8_t>& Bytes;
+        guint64 Length;   // of the stream; 0 when unknown
+        GstTypeFindProbability Probability;
+    };
+    const Case cases[] = {
+        {"cut, the whole stream", cut, cut.size(), GST_TYPE_FIND_LIKELY},
+        {"cut, a peek of a longer stream", cut, cut.size() + 1000, GST_TYPE_FIND_NEARLY_CERTAIN},
+        {"cut, a peek of a stream of unknown length", cut, 0, GST_TYPE_FIND_NEARLY_CERTAIN},
+        {"a whole first block", whole, whole.size(), GST_TYPE_FIND_MAXIMUM},
+        {"a whole first block, peeked", whole, 0, GST_TYPE_FIND_MAXIMUM},
+        {"a header that is the whole stream", header, header.size(), GST_TYPE_FIND_MAXIMUM},
+        {"a header peeked alone", header, 0, GST_TYPE_FIND_LIKELY},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QuenloTypeFindProbability(c.Bytes.data(), c.Bytes.size(), c.Length), guint(c.Probability)) << c.Name;
 }
 
 } // namespace
