@@ -210,26 +210,33 @@ TEST(WebExport, AMissingEncoderIsNamedWithItsPackage)
 TEST(WebExport, PicturesPastTheEncodersLargestAreRefusedByName)
 {
     // VP9 and H.264 as GStreamer encodes them take at most 16384 pixels a
-    // side: 16384 is the largest --scale 8 of a 2048-wide movie.
-    for (const uint16_t width : {uint16_t(2048), uint16_t(2049)}) {
-        VidBytes v = VidBytes::Header(1, width, 2);
+    // side: 16384 is the largest --scale 8 of a 2048-pixel side.
+    struct Case
+    {
+        uint16_t Width;
+        uint16_t Height;
+        const char* Refused;   // the picture's size in the refusal; null when taken
+    };
+    const Case cases[] = {{2048, 2, nullptr}, {2049, 2, "16392 x 16"}, {2, 2049, "16 x 16392"}};
+    for (const Case& c : cases) {
+        VidBytes v = VidBytes::Header(1, c.Width, c.Height);
         std::vector<uint8_t> runs;
-        for (uint32_t left = width * 2u; left > 0; left -= std::min<uint32_t>(left, 127))
+        for (uint32_t left = uint32_t(c.Width) * c.Height; left > 0; left -= std::min<uint32_t>(left, 127))
             runs.insert(runs.end(), {uint8_t(0x80 + std::min<uint32_t>(left, 127)), 10});
         v.GreyPalette().U8(3).U16(6).Raw(runs);
-        const TempFile movie(v.Bytes, "wide.vid");
-        for (const char* name : {"wide.webm", "wide.mp4"}) {
+        const TempFile movie(v.Bytes, "large.vid");
+        for (const char* name : {"large.webm", "large.mp4"}) {
+            SCOPED_TRACE(std::string(name) + " of " + std::to_string(c.Width) + " x " + std::to_string(c.Height));
             TempFile out({}, name);
             const ToolRun run = RunTool("export " + Quoted(movie.Path()) + " " + Quoted(out.Path()) + " --scale 8");
-            if (width == 2048) {
-                EXPECT_EQ(run.Exit, 0) << name << run.Err;
+            if (c.Refused == nullptr) {
+                EXPECT_EQ(run.Exit, 0) << run.Err;
                 continue;
             }
-            EXPECT_EQ(run.Exit, 2) << name;
-            EXPECT_EQ(run.Err, "Could not write \"" + out.Path() + "\": A picture of 16392 x 16 is larger than "
-                                   + (std::string(name) == "wide.webm" ? "VP9" : "H.264")
-                                   + " takes (16384 pixels a side); choose a smaller --scale.\n")
-                << name;
+            EXPECT_EQ(run.Exit, 2);
+            EXPECT_EQ(run.Err, "Could not write \"" + out.Path() + "\": A picture of " + c.Refused + " is larger than "
+                                   + (std::string(name) == "large.webm" ? "VP9" : "H.264")
+                                   + " takes (16384 pixels a side); choose a smaller --scale.\n");
         }
     }
 }
