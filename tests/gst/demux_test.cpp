@@ -523,7 +523,7 @@ TEST(TypeFind, AFirstBlockCutShortIsLessCertainWhenItIsTheWholeStream)
         {"cut, a peek of a stream of unknown length", cut, 0, GST_TYPE_FIND_NEARLY_CERTAIN},
         {"a whole first block", whole, whole.size(), GST_TYPE_FIND_MAXIMUM},
         {"a whole first block, peeked", whole, 0, GST_TYPE_FIND_MAXIMUM},
-        {"a header that is the whole stream", header, header.size(), GST_TYPE_FIND_MAXIMUM},
+        {"a header that is the whole stream", header, header.size(), GST_TYPE_FIND_LIKELY},
         {"a header peeked alone", header, 0, GST_TYPE_FIND_LIKELY},
     };
     for (const Case& c : cases)
