@@ -1,14 +1,18 @@
 #include "platform/output_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <random>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -106,6 +110,81 @@ void ReleaseReplaced(int held)
     }
 }
 
+// ".NAME.NNNNNN.part": the hidden temporary's name for the target NAME.
+// A long NAME is cut, at the start of a character, so that the whole stays
+// within the longest name a folder takes.
+constexpr size_t kPartDigits = 6;
+constexpr const char* kPartEnd = ".part";
+
+std::string PartStem(const std::string& name)
+{
+    const size_t room = NAME_MAX - (2 + kPartDigits + std::strlen(kPartEnd));
+    size_t length = std::min(name.size(), room);
+    while (length > 0 && length < name.size() && (uint8_t(name[length]) & 0xC0) == 0x80)
+        --length;   // not inside a UTF-8 character
+    return "." + name.substr(0, length) + ".";
+}
+
+bool IsPartOf(const char* entry, const std::string& stem)
+{
+    const size_t length = std::strlen(entry);
+    const size_t end = std::strlen(kPartEnd);
+    if (length != stem.size() + kPartDigits + end || stem.compare(0, stem.size(), entry, stem.size()) != 0
+        || std::strcmp(entry + length - end, kPartEnd) != 0)
+        return false;
+    for (size_t i = stem.size(); i < stem.size() + kPartDigits; ++i) {
+        if (entry[i] < '0' || entry[i] > '9')
+            return false;
+    }
+    return true;
+}
+
+// A part is locked by its writer for as long as the writer lives: one that
+// can be locked was left by an export that was killed, and goes.
+void RemoveStaleParts(const std::string& folder, const std::string& stem)
+{
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr)
+        return;
+    const int at = ::dirfd(directory);
+    while (const dirent* entry = ::readdir(directory)) {
+        if (!IsPartOf(entry->d_name, stem))
+            continue;
+        const int part = ::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (part < 0)
+            continue;
+        struct stat locked {}, named {};
+        if (::fstat(part, &locked) == 0 && S_ISREG(locked.st_mode) && ::flock(part, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == locked.st_ino
+            && named.st_dev == locked.st_dev)
+            ::unlinkat(at, entry->d_name, 0);
+        ::close(part);
+    }
+    ::closedir(directory);
+}
+
+// Locks the part just made. Another export's RemoveStaleParts may have
+// taken it for stale between its making and the lock: then it is gone from
+// its name, and false says to make another.
+bool LockPart(int descriptor, const std::string& path)
+{
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+        return errno != EWOULDBLOCK;   // a file system without locks: nobody removes it either
+    struct stat made {}, named {};
+    return ::fstat(descriptor, &made) == 0 && ::lstat(path.c_str(), &named) == 0 && made.st_ino == named.st_ino
+           && made.st_dev == named.st_dev;
+}
+
+// Writes the folder's entries out, so that a rename just made survives a crash.
+void SyncFolder(const std::string& folder)
+{
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
 } // namespace
 
 std::string SystemReason(int error)
@@ -185,12 +264,19 @@ bool COutputFile::Begin(const std::string& path, std::string& reason)
         return false;
     // Hidden, beside the target: the rename stays within one file system, and
     // what a crash leaves behind does not show among the user's files.
-    const std::string stem = FolderOf(m_target.Path) + "/." + NameOf(m_target.Path) + ".";
+    const std::string folder = FolderOf(m_target.Path);
+    const std::string stem = PartStem(NameOf(m_target.Path));
+    RemoveStaleParts(folder, stem);
     std::random_device random;
     for (int attempt = 0; attempt < 100 && m_descriptor < 0; ++attempt) {
-        const std::string candidate = stem + std::to_string(random() % 1000000) + ".part";
+        char digits[kPartDigits + 1];
+        std::snprintf(digits, sizeof digits, "%06u", unsigned(random() % 1000000));
+        const std::string candidate = folder + "/" + stem + digits + kPartEnd;
         m_descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_descriptor >= 0) {
+        if (m_descriptor >= 0 && !LockPart(m_descriptor, candidate)) {
+            ::close(m_descriptor);
+            m_descriptor = -1;
+        } else if (m_descriptor >= 0) {
             m_temporary = candidate;
             m_slot = ArmPending(candidate);
         } else if (errno != EEXIST) {
@@ -244,10 +330,15 @@ bool COutputFile::Commit(std::string& reason)
         reason = SystemReason(EBADF);
         return false;
     }
+    // On disk before it takes the target's name: a crash must never leave an
+    // empty file there.
     const int descriptor = m_descriptor;
     m_descriptor = -1;
-    if (::close(descriptor) != 0) {
-        reason = SystemReason(errno);
+    int failure = ::fsync(descriptor) != 0 && errno != EINVAL ? errno : 0;
+    if (::close(descriptor) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0) {
+        reason = SystemReason(failure);
         Abandon();
         return false;
     }
@@ -260,6 +351,7 @@ bool COutputFile::Commit(std::string& reason)
         Abandon();
         return false;
     }
+    SyncFolder(FolderOf(m_target.Path));
     DisarmPending(m_slot);
     m_slot = -1;
     m_temporary.clear();

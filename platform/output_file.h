@@ -5,7 +5,10 @@
 // name, and an existing target stays as it was until then. A symbolic link
 // is written through (the link stays, its target gets the bytes), an
 // existing target keeps its permissions, and anything but a regular file
-// (a directory, a device, a FIFO, a socket) is refused.
+// (a directory, a device, a FIFO, a socket) is refused. The temporary file,
+// ".NAME.NNNNNN.part", is locked while it is written: Begin removes those of
+// the same target that nobody holds (left by a process that was killed).
+// Commit writes the file to disk before the rename and the folder after it.
 #include <string>
 
 #include <sys/stat.h>
