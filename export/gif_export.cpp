@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include <gif_lib.h>
 
+#include "platform/output_file.h"
 #include "playback/picture_surface.h"
 #include "vid/decode.h"
 
@@ -58,9 +60,20 @@ bool SameColors(const std::array<GifColorType, 256>& a, const std::array<GifColo
     return true;
 }
 
+// Where giflib writes: the file, and the system's error of the first write that failed.
+struct GifSink
+{
+    std::FILE* File;
+    int Error = 0;
+};
+
 int WriteToFile(GifFileType* gif, const GifByteType* bytes, int length)
 {
-    return int(std::fwrite(bytes, 1, size_t(length), static_cast<std::FILE*>(gif->UserData)));
+    auto* sink = static_cast<GifSink*>(gif->UserData);
+    const size_t written = std::fwrite(bytes, 1, size_t(length), sink->File);
+    if (written != size_t(length) && sink->Error == 0)
+        sink->Error = errno != 0 ? errno : EIO;
+    return int(written);
 }
 
 // The GIF stream: opened with the first picture's colours as the global
@@ -68,7 +81,7 @@ int WriteToFile(GifFileType* gif, const GifByteType* bytes, int length)
 class CGifStream
 {
 public:
-    CGifStream(std::FILE* out, uint32_t width, uint32_t height) : m_out(out), m_width(width), m_height(height) {}
+    CGifStream(std::FILE* out, uint32_t width, uint32_t height) : m_out {out}, m_width(width), m_height(height) {}
     CGifStream(const CGifStream&) = delete;
     CGifStream& operator=(const CGifStream&) = delete;
     ~CGifStream()
@@ -108,12 +121,14 @@ public:
     }
 
     uint32_t Frames() const { return m_frames; }
+    // The system's error of the first write that failed, or 0.
+    int WriteError() const { return m_out.Error; }
 
 private:
     bool Open(const CPicture& first)
     {
         int error = 0;
-        m_gif = EGifOpen(m_out, WriteToFile, &error);
+        m_gif = EGifOpen(&m_out, WriteToFile, &error);
         if (m_gif == nullptr)
             return false;
         EGifSetGifVersion(m_gif, true);
@@ -184,7 +199,7 @@ private:
         return ok;
     }
 
-    std::FILE* m_out;
+    GifSink m_out;
     uint32_t m_width;
     uint32_t m_height;
     GifFileType* m_gif = nullptr;
@@ -251,8 +266,12 @@ GifExportResult ExportGif(const CVidMovie& movie, std::FILE* out, const GifProgr
         ok = gif.Write(current, kShortestDelayCs);
     }
     result.Pictures = gif.Frames();
-    if (!gif.Close() || !ok || std::fflush(out) != 0 || std::ferror(out)) {
-        result.Message = "The GIF file could not be written.";
+    const bool closed = gif.Close();
+    errno = 0;
+    const bool flushed = std::fflush(out) == 0;
+    const int error = gif.WriteError() != 0 ? gif.WriteError() : !flushed ? errno : 0;
+    if (!closed || !ok || !flushed || std::ferror(out)) {
+        result.Message = error != 0 ? SystemReason(error) : "The GIF file could not be written.";
         return result;
     }
     result.Ok = true;

@@ -13,7 +13,7 @@
 struct GifExportResult
 {
     bool Ok = false;
-    std::string Message;    // why it failed; empty when Ok
+    std::string Message;    // why it failed (the system's reason when a write failed); empty when Ok
     uint32_t Pictures = 0;  // GIF frames written
 };
 

@@ -113,6 +113,21 @@ TEST(ExportWhole, ToolExportThatCannotBeCompletedFails)
     EXPECT_EQ(Entries(fs::path(out).parent_path().string()), (std::vector<std::string> {"movie.vid", "out.avi"}));
 }
 
+// A GIF that can't be written says why, as the other formats do.
+TEST(ExportWhole, ToolGifExportThatCannotBeWrittenSaysWhy)
+{
+    // Several KB of pictures; ulimit -f 1 lets 512 bytes of it be written
+    // (and the error message, into the file that takes it).
+    CLoaded loaded(TestMovie(64, 64, std::vector<TestFrame>(10, TestFrame {6})));
+    const std::string out = fs::path(loaded.File.Path()).parent_path().string() + "/out.gif";
+    std::ofstream(out) << "old";
+    const ToolRun run = RunTool("export " + Quoted(loaded.File.Path()) + " " + Quoted(out), "trap '' XFSZ; ulimit -f 1; ");
+    EXPECT_EQ(run.Exit, 2);
+    EXPECT_EQ(run.Err, "Could not write \"" + out + "\": File too large.\n");
+    EXPECT_EQ(Slurp(out), "old");
+    EXPECT_EQ(Entries(fs::path(out).parent_path().string()), (std::vector<std::string> {"movie.vid", "out.gif"}));
+}
+
 TEST(ExportWhole, SignalsLeaveNoBrokenFile)
 {
     CLoaded loaded(LongMovie(10000));

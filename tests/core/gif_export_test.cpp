@@ -226,7 +226,7 @@ TEST(GifExport, RefusesAMovieWithoutFramesAndReportsAFailedWrite)
     const GifExportResult result = ExportGif(movie, full);
     std::fclose(full);
     EXPECT_FALSE(result.Ok);
-    EXPECT_FALSE(result.Message.empty());
+    EXPECT_EQ(result.Message, "No space left on device");
 }
 
 TEST(GifExport, TheDemoMovie)
