@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -225,39 +227,74 @@ std::string OutputInFolder(const std::string& folder, const std::string& input, 
     return (std::filesystem::path(folder) / (name + "." + extension)).string();
 }
 
+bool IsControl(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+// Control characters as C escapes (\n, \t, \xNN), so that no text can
+// forge a line of the failure list; with `quoted`, backslashes and double
+// quotes too.
+std::string Escaped(const std::string& text, bool quoted)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (IsControl(c)) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(c));
+            out += code;
+        } else if (quoted && (c == '\\' || c == '"'))
+            out += std::string("\\") + c;
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A movie's name as the failure list starts its line: as it is, or in
+// double quotes and escaped when it holds a control character.
+std::string ListedName(const std::string& path)
+{
+    return std::none_of(path.begin(), path.end(), IsControl) ? path : "\"" + Escaped(path, true) + "\"";
+}
+
 // Each movie into the folder; goes on past a failure and lists them all at the end.
 int ExportBatch(const ExportOptions& options, const ExportSettings& settings)
 {
     std::error_code ignored;
     if (!std::filesystem::is_directory(options.Folder, ignored))
         return Failure("\"" + options.Folder + "\" is not a folder.");
-    std::vector<std::string> failures;
+    std::vector<std::pair<std::string, std::string>> failures;  // movie, why
     std::map<std::string, std::string> written;  // output -> the movie it came from
     CProgressLine progress(options.Paths.size());
     for (size_t i = 0; i < options.Paths.size(); ++i) {
         const std::string& input = options.Paths[i];
         std::string error;
         if (!IsVidFileName(FileNameFromPath(input))) {
-            failures.push_back(input + ": " + kNotVidFileMessage);
+            failures.emplace_back(input, kNotVidFileMessage);
             continue;
         }
         const std::string output = OutputInFolder(options.Folder, input, settings);
         // Two movies of one name would write one file; the first keeps it.
         if (const auto earlier = written.find(output); earlier != written.end()) {
-            failures.push_back(input + ": \"" + output + "\" is the export of \"" + earlier->second + "\".");
+            failures.emplace_back(input, "\"" + output + "\" is the export of \"" + earlier->second + "\".");
             continue;
         }
         if (ExportMovie(input, output, settings, progress, i, error))
             written.emplace(output, input);
         else
-            failures.push_back(input + ": " + error);
+            failures.emplace_back(input, error);
     }
     progress.End();
     if (failures.empty())
         return kExitOk;
     std::fprintf(stderr, "quenlo-tool: export: %zu of %zu movies failed:\n", failures.size(), options.Paths.size());
-    for (const std::string& failure : failures)
-        std::fprintf(stderr, "  %s\n", failure.c_str());
+    for (const auto& [input, error] : failures)
+        std::fprintf(stderr, "  %s: %s\n", ListedName(input).c_str(), Escaped(error, false).c_str());
     return kExitFailed;
 }
 

@@ -142,6 +142,28 @@ TEST(ToolCommandLine, BatchExportGoesOnPastAFailedMovie)
     EXPECT_EQ(missing.Err, "\"" + dir + "/none\" is not a folder.\n");
 }
 
+// Of two movies of one name, the first is written and the second listed
+// as a failure; names with control characters are listed quoted and escaped,
+// each failure on one line.
+TEST(ToolCommandLine, BatchExportListsDuplicatesAndQuotesNamesWithNewlines)
+{
+    const std::vector<uint8_t> good = VidBytes::Header(1, 4, 2).Frame(3, 1, {0x84, 7, 4, 1, 2, 3, 4}).Bytes;
+    const std::vector<uint8_t> other = VidBytes::Header(1, 2, 2).Frame(3, 1, {0x84, 9}).Bytes;
+    TempFile first(good, "clip.vid"), second(other, "clip.vid"), bad(VidBytes::Header(3, 4, 2).Bytes, "bad\nline.vid");
+    TempFile alone({}, "alone.avi"), folder({}, "unused");
+    const std::string dir = std::filesystem::path(folder.Path()).parent_path().string();
+    ASSERT_EQ(RunTool("export " + Quoted(first.Path()) + " " + Quoted(alone.Path())).Exit, 0);
+
+    const ToolRun run = RunTool("export " + Quoted(first.Path()) + " " + Quoted(second.Path()) + " " + Quoted(bad.Path())
+                                + " --to " + Quoted(dir));
+    EXPECT_EQ(run.Exit, 2);
+    const std::string badListed = "\"" + bad.Path().substr(0, bad.Path().size() - 12) + "bad\\nline.vid\"";
+    EXPECT_EQ(run.Err, "quenlo-tool: export: 2 of 3 movies failed:\n  " + second.Path() + ": \"" + dir
+                           + "/clip.avi\" is the export of \"" + first.Path() + "\".\n  " + badListed
+                           + ": Could not parse file \"bad\\nline.vid\". Bad header format.\n");
+    EXPECT_EQ(Slurp(dir + "/clip.avi"), Slurp(alone.Path()));
+}
+
 // On a terminal the batch shows one line, redrawn, that counts the whole batch.
 TEST(ToolCommandLine, BatchExportShowsOneProgressLine)
 {
