@@ -1,12 +1,20 @@
 // Encoding figures of the .vid writer at 320 x 200: frames per second (goal:
 // at least 1,000 for typical animation), and bytes per frame beside what a
-// greedy coder and run-coding every frame would give.
+// greedy coder and run-coding every frame would give. Then the encoder's on
+// the demo's pictures in truecolour, as a video of it gives them: the
+// re-encoded movie's bytes beside the demo's (goal: at most 1.15) and the
+// share of pixels shown exactly (goal: all), in each palette mode; and of
+// pictures whose pixels move between colours the palette holds, a level or
+// two apart, the share that comes back exactly (goal: all).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <vector>
 
+#include "encode/movie_encoder.h"
 #include "playback/picture_surface.h"
 #include "vid/decode.h"
 #include "vid/frame_coder.h"
@@ -215,3 +223,104 @@ void BM_EncodeNoise(benchmark::State& state)
 BENCHMARK(BM_EncodeNoise)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// --- The encoder on truecolour pictures.
+
+RgbPicture RgbOf(const VidPicture& picture)
+{
+    RgbPicture rgb {picture.Width, picture.Height, std::vector<uint8_t>(picture.Pixels.size() * 3)};
+    for (size_t p = 0; p < picture.Pixels.size(); ++p) {
+        const VidColor& c = picture.Palette[picture.Pixels[p]];
+        rgb.Pixels[p * 3] = VidShown(c.Red);
+        rgb.Pixels[p * 3 + 1] = VidShown(c.Green);
+        rgb.Pixels[p * 3 + 2] = VidShown(c.Blue);
+    }
+    return rgb;
+}
+
+// Encodes the pictures with `sound`; `file` gets the movie, the result is
+// the share of pixels (in %) shown as the format shows their colours.
+double EncodeTruecolour(const std::vector<RgbPicture>& pictures, PaletteMode mode, const std::vector<uint8_t>& sound,
+                        std::vector<uint8_t>& file)
+{
+    CVidWriter writer(0, sound);
+    EncodeSettings settings;
+    settings.Palette = mode;
+    CMovieEncoder encoder(writer, 0, settings);
+    for (const RgbPicture& picture : pictures)
+        encoder.AddPicture(picture, 6);
+    encoder.Flush();
+    writer.Finish(false, file);
+    const std::string path = (std::filesystem::temp_directory_path() / "quenlo-encode-bench.vid").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    CVidMovie movie;
+    const bool loaded = movie.Load(path.c_str()).Status == VidLoadStatus::Ok;
+    std::filesystem::remove(path);
+    if (!loaded)
+        return 0;
+    CPictureSurface surface(pictures.front().Width, pictures.front().Height);
+    surface.Create(pictures.front().Width, pictures.front().Height);
+    uint64_t exact = 0, total = 0;
+    for (uint32_t f = 0; f < movie.Frames().Count && f < pictures.size(); ++f) {
+        DecodeEntry(movie.Frames()[f], surface);
+        const RgbPicture& source = pictures[f];
+        for (uint32_t y = 0; y < source.Height; ++y) {
+            for (uint32_t x = 0; x < source.Width; ++x) {
+                const RGBQUAD& c = surface.ColorTable()[surface.Bits()[y * surface.Stride() + x]];
+                const uint8_t* s = source.Pixels.data() + (size_t(y) * source.Width + x) * 3;
+                exact += c.rgbRed == VidShown(s[0]) && c.rgbGreen == VidShown(s[1]) && c.rgbBlue == VidShown(s[2]);
+                ++total;
+            }
+        }
+    }
+    return total == 0 ? 0 : 100.0 * double(exact) / double(total);
+}
+
+void BM_ReencodeDemo(benchmark::State& state, PaletteMode mode)
+{
+    std::vector<RgbPicture> pictures;
+    for (const VidPicture& picture : DemoMovie())
+        pictures.push_back(RgbOf(picture));
+    if (pictures.empty()) {
+        state.SkipWithError("no frames");
+        return;
+    }
+    // The demo's sound too, so that the bytes compare with its file's.
+    CVidMovie demo;
+    demo.Load(QUENLO_SOURCE_DIR "/samples/demo.vid");
+    const std::vector<uint8_t> sound(demo.SoundTrack().Data, demo.SoundTrack().Data + demo.SoundTrack().Length);
+    std::vector<uint8_t> file;
+    double exact = 0;
+    for (auto _ : state) {
+        file.clear();
+        exact = EncodeTruecolour(pictures, mode, sound, file);
+    }
+    state.counters["bytes_vs_demo"] = double(file.size()) / double(std::filesystem::file_size(QUENLO_SOURCE_DIR "/samples/demo.vid"));
+    state.counters["exact_pixels_pct"] = exact;
+}
+BENCHMARK_CAPTURE(BM_ReencodeDemo, scene, PaletteMode::Scene)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReencodeDemo, frame, PaletteMode::Frame)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ReencodeDemo, movie, PaletteMode::Movie)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Grey bands that step a level or two each frame between greys that all
+// pictures hold, so one exact palette serves the scene.
+void BM_ExactColours(benchmark::State& state)
+{
+    std::vector<RgbPicture> pictures;
+    for (uint32_t f = 0; f < 40; ++f) {
+        RgbPicture picture {kWidth, kHeight, std::vector<uint8_t>(size_t(kPixels) * 3)};
+        for (uint32_t p = 0; p < kPixels; ++p) {
+            const uint8_t grey = uint8_t(40 + (p % kWidth / 4 + (f % 2) * (1 + p / kWidth % 2)) % 200);
+            std::fill_n(picture.Pixels.begin() + p * 3, 3, grey);
+        }
+        pictures.push_back(std::move(picture));
+    }
+    std::vector<uint8_t> file;
+    double exact = 0;
+    for (auto _ : state) {
+        file.clear();
+        exact = EncodeTruecolour(pictures, PaletteMode::Scene, {}, file);
+    }
+    state.counters["exact_pixels_pct"] = exact;
+}
+BENCHMARK(BM_ExactColours)->Unit(benchmark::kMillisecond)->Iterations(1);

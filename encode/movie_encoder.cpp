@@ -114,7 +114,10 @@ VidWriteResult CMovieEncoder::AddIndexed(const VidPicture& picture, uint16_t del
         const int dr = c.Red - VidShown(c.Red), dg = c.Green - VidShown(c.Green), db = c.Blue - VidShown(c.Blue);
         error += counts[i] * uint64_t(dr * dr + dg * dg + db * db);
     }
-    return Write(picture, delay, PsnrOf(error, uint64_t(picture.Pixels.size()) * 3));
+    const VidWriteResult written = Write(picture, delay, PsnrOf(error, uint64_t(picture.Pixels.size()) * 3));
+    if (written.Ok())
+        m_slots.Written(picture);
+    return written;
 }
 
 VidWriteResult CMovieEncoder::Flush()
@@ -132,6 +135,7 @@ bool CMovieEncoder::ChoosePalette(const std::vector<const RgbPicture*>& pictures
     if (!BuildPalette(pictures, m_settings.Colors, palette, error))
         return false;
     m_mapper.SetPalette(palette);
+    m_slots.NewPalette();
     m_hasPalette = true;
     double cost = 0;
     for (const RgbPicture* picture : pictures)
@@ -144,6 +148,17 @@ VidWriteResult CMovieEncoder::WriteScene(bool cut)
 {
     if (m_scene.empty())
         return {};
+    // Pictures that each hold few enough colours to keep them all get
+    // palettes of their own, laid onto the slots of the frame before: a
+    // palette that animates keeps its pixels still, where one palette for
+    // the scene would give the moving colours other indexes in every frame.
+    if (m_settings.Palette == PaletteMode::Scene) {
+        bool each = true;
+        for (size_t i = 0; each && i < m_scene.size(); ++i)
+            each = HoldAtMost({&m_scene[i].Picture}, m_settings.Colors);
+        if (each)
+            return WriteOwnPalettes();
+    }
     // The palette is judged on the scene's first, middle and last pictures.
     std::vector<const RgbPicture*> judged = {&m_scene.front().Picture};
     if (m_scene.size() > 2)
@@ -164,29 +179,55 @@ VidWriteResult CMovieEncoder::WriteScene(bool cut)
             return {VidWriteStatus::OutOfMemory, error};
     }
 
-    VidPicture indexed;
-    indexed.Palette = m_mapper.Palette().Colors;
     for (Waiting& waiting : m_scene) {
-        const RgbPicture& source = waiting.Picture;
-        indexed.Width = source.Width;
-        indexed.Height = source.Height;
-        m_mapper.Map(source, m_settings.Dither, indexed.Pixels);
-        uint64_t error = 0;
-        for (size_t p = 0; p < indexed.Pixels.size(); ++p) {
-            const VidColor& c = indexed.Palette[indexed.Pixels[p]];
-            const uint8_t* s = source.Pixels.data() + p * 3;
-            const int dr = s[0] - VidShown(c.Red), dg = s[1] - VidShown(c.Green), db = s[2] - VidShown(c.Blue);
-            error += uint64_t(dr * dr + dg * dg + db * db);
-        }
-        if (VidWriteResult written = Write(indexed, waiting.Delay, PsnrOf(error, uint64_t(source.Pixels.size())));
-            !written.Ok()) {
+        if (VidWriteResult written = WriteMapped(waiting); !written.Ok()) {
             m_scene.clear();
             return written;
         }
-        waiting.Picture = {};
     }
     m_scene.clear();
     return {};
+}
+
+VidWriteResult CMovieEncoder::WriteOwnPalettes()
+{
+    for (Waiting& waiting : m_scene) {
+        std::string error;
+        VidWriteResult written;
+        if (!ChoosePalette({&waiting.Picture}, error))
+            written = {VidWriteStatus::OutOfMemory, error};
+        if (written.Ok())
+            written = WriteMapped(waiting);
+        if (!written.Ok()) {
+            m_scene.clear();
+            return written;
+        }
+    }
+    m_scene.clear();
+    // The next scene is judged afresh, not against the last picture's colours.
+    m_hasPalette = false;
+    return {};
+}
+
+// Maps the picture onto the mapper's palette and writes it in its slots.
+VidWriteResult CMovieEncoder::WriteMapped(Waiting& waiting)
+{
+    const RgbPicture& source = waiting.Picture;
+    VidPicture indexed {source.Width, source.Height, {}, m_mapper.Palette().Colors};
+    m_mapper.Map(source, m_settings.Dither, indexed.Pixels);
+    uint64_t error = 0;
+    for (size_t p = 0; p < indexed.Pixels.size(); ++p) {
+        const VidColor& c = indexed.Palette[indexed.Pixels[p]];
+        const uint8_t* s = source.Pixels.data() + p * 3;
+        const int dr = s[0] - VidShown(c.Red), dg = s[1] - VidShown(c.Green), db = s[2] - VidShown(c.Blue);
+        error += uint64_t(dr * dr + dg * dg + db * db);
+    }
+    VidPicture placed;
+    m_slots.Place(indexed, placed);
+    const VidWriteResult written = Write(placed, waiting.Delay, PsnrOf(error, uint64_t(source.Pixels.size())));
+    if (written.Ok())
+        waiting.Picture = {};
+    return written;
 }
 
 VidWriteResult CMovieEncoder::Write(const VidPicture& picture, uint16_t delay, double psnr)

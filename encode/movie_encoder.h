@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encode/palette.h"
+#include "encode/palette_slots.h"
 #include "encode/rgb_picture.h"
 #include "vid/vid_writer.h"
 
@@ -71,6 +72,8 @@ private:
 
     bool IsCut(const RgbPicture& picture);
     VidWriteResult WriteScene(bool cut);
+    VidWriteResult WriteOwnPalettes();
+    VidWriteResult WriteMapped(Waiting& waiting);
     bool ChoosePalette(const std::vector<const RgbPicture*>& pictures, std::string& error);
     VidWriteResult Write(const VidPicture& picture, uint16_t delay, double psnr);
 
@@ -79,6 +82,7 @@ private:
     EncodeSettings m_settings;
     std::function<void(const EncodedFrame&)> m_report;
     CColorMapper m_mapper;
+    CPaletteSlots m_slots;              // the mapper's indexes as written
     bool m_hasPalette = false;
     double m_paletteCost = 0;           // what the palette cost the pictures it was made for
     std::vector<Waiting> m_scene;       // pictures of the scene so far

@@ -111,6 +111,19 @@ bool QuantizeSample(const std::vector<const RgbPicture*>& pictures, uint32_t max
 
 } // namespace
 
+bool HoldAtMost(const std::vector<const RgbPicture*>& pictures, uint32_t maxColors)
+{
+    std::vector<uint32_t> seen(kExactSlots, 0);
+    uint32_t count = 0;
+    for (const RgbPicture* picture : pictures) {
+        for (size_t i = 0; i + 2 < picture->Pixels.size(); i += 3) {
+            if (!AddColour(seen, count, Packed(picture->Pixels.data() + i), maxColors))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool BuildPalette(const std::vector<const RgbPicture*>& pictures, uint32_t maxColors, EncodePalette& palette,
                   std::string& error)
 {

@@ -37,6 +37,9 @@ enum class EncodeDither
 bool BuildPalette(const std::vector<const RgbPicture*>& pictures, uint32_t maxColors, EncodePalette& palette,
                   std::string& error);
 
+// Whether `pictures` hold at most `maxColors` colours between them.
+bool HoldAtMost(const std::vector<const RgbPicture*>& pictures, uint32_t maxColors);
+
 // Maps pictures of one size onto a palette, in the order they play.
 class CColorMapper
 {

@@ -274,6 +274,32 @@ TEST_F(EncodeVideo, VidMovieComesBackOnItsTicks)
     EXPECT_GT(sum / double(a.Rgb.size()), 40.0);
 }
 
+// Re-encoding a movie's own pictures keeps their indexes from frame to
+// frame, so the delta codings stay what they were: within 1.15 times the
+// demo's bytes, every pixel as it was.
+TEST_F(EncodeVideo, VidMovieReencodedStaysCompactAndExact)
+{
+    const std::string demo = std::string(QUENLO_SOURCE_DIR) + "/samples/demo.vid";
+    CVidMovie before;
+    ASSERT_EQ(before.Load(demo.c_str()).Status, VidLoadStatus::Ok);
+    const Shown a = Decode(before);
+    for (const char* options : {"", " --palette frame", " --dither none"}) {
+        SCOPED_TRACE(options);
+        const TempFile out({}, "again.vid");
+        const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(demo) + options);
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        EXPECT_LE(double(std::filesystem::file_size(out.Path())), 1.15 * double(std::filesystem::file_size(demo)));
+        CVidMovie after;
+        ASSERT_EQ(after.Load(out.CPath()).Status, VidLoadStatus::Ok);
+        const Shown b = Decode(after);
+        ASSERT_EQ(b.Rgb.size(), a.Rgb.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < a.Rgb.size(); ++i)
+            differing += a.Rgb[i] != b.Rgb[i];
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
 // --audio takes any sound GStreamer decodes, not only WAVE files.
 TEST_F(EncodeVideo, SoundOfAnotherFormat)
 {

@@ -178,6 +178,53 @@ TEST(ScenePalette, ExactColoursAreNeverHeldAtAnOldIndex)
     }
 }
 
+// A palette that cycles, as truecolour pictures: each colour keeps the
+// slot of the pixels it covers, so after the first frame only palettes
+// change and every frame block is a few bytes; a still picture whose colours
+// stay writes no palette block.
+TEST(ScenePalette, ColoursKeepTheirSlotsAcrossFrames)
+{
+    struct Case
+    {
+        const char* Name;
+        PaletteMode Mode;
+        uint32_t Shift;  // how far the colours cycle each frame
+        uint32_t PaletteBlocks;
+    };
+    const Case cases[] = {
+        {"scene, cycling", PaletteMode::Scene, 1, 8},
+        {"frame, cycling", PaletteMode::Frame, 3, 8},
+        {"scene, still", PaletteMode::Scene, 0, 1},
+        {"frame, still", PaletteMode::Frame, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CVidWriter writer(0, {});
+        EncodeSettings settings;
+        settings.Palette = c.Mode;
+        CMovieEncoder encoder(writer, 0, settings);
+        std::vector<EncodedFrame> frames;
+        encoder.OnFrame([&](const EncodedFrame& frame) { frames.push_back(frame); });
+        for (uint32_t f = 0; f < 8; ++f) {
+            // 64 bands of colours a reader shows exactly, which move along a ramp of 200.
+            RgbPicture picture {128, 32, {}};
+            for (uint32_t y = 0; y < 32; ++y) {
+                for (uint32_t x = 0; x < 128; ++x) {
+                    const uint32_t k = ((x / 2 + y) % 64 + f * c.Shift) % 200;
+                    picture.Pixels.insert(picture.Pixels.end(), {uint8_t(k % 64 * 4), uint8_t(k / 64 * 80), uint8_t(252 - k % 64 * 4)});
+                }
+            }
+            ASSERT_TRUE(encoder.AddPicture(std::move(picture), 2).Ok());
+        }
+        ASSERT_TRUE(encoder.Flush().Ok());
+        ASSERT_EQ(frames.size(), 8u);
+        EXPECT_EQ(writer.Stats().PaletteBlocks, c.PaletteBlocks);
+        for (size_t i = 1; i < frames.size(); ++i)
+            EXPECT_LE(frames[i].Bytes, 16u) << i;
+        EXPECT_EQ(encoder.MeanPsnr(), kExactPsnr);
+    }
+}
+
 TEST(ScenePalette, OnePaletteBlockPerScene)
 {
     struct Case
