@@ -1,11 +1,14 @@
 // libFuzzer target: any bytes, loaded as a .vid movie the way the player
-// loads one (read and measured in pieces, compared with one walk over the
-// same bytes), then assembled, decoded frame by frame, copied out and rendered.
+// loads one (read and measured in pieces, on the fast paths), compared with
+// the reference path over the same bytes, then assembled, decoded frame by
+// frame (on both paths, compared), copied out and rendered.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "fuzz/input_file.h"
+#include "platform/fast_paths.h"
 #include "playback/frame_renderer.h"
 #include "playback/picture_surface.h"
 #include "vid/decode.h"
@@ -30,9 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static CVidMovie movie;
     const VidLoadResult result = movie.Load(input.Path.c_str());
     // A file is read and measured in pieces (small ones in the fuzzing
-    // build): the result and the blocks are those of one walk over the bytes.
+    // build): the result and the blocks are those of the reference path, one
+    // walk over the bytes.
     static CVidFile walked;
+    SetFastPaths(false);
     const VidLoadResult expected = walked.LoadBytes(data, uint32_t(size));
+    SetFastPaths(true);
     if (result.Status != expected.Status || result.Offset != expected.Offset
         || result.BlockIndex != expected.BlockIndex)
         __builtin_trap();
@@ -57,6 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const CGrowArray<CMovieFrame>& frames = movie.Frames();
     for (uint32_t i = 0; i < frames.Count; ++i)
         DecodeEntry(frames[i], surface);
+    // The reference decoders give the same picture.
+    if (pixels <= kMaxCopiedPixels) {
+        CPictureSurface reference(width, height);
+        reference.Create(width, height);
+        SetFastPaths(false);
+        for (uint32_t i = 0; i < frames.Count; ++i)
+            DecodeEntry(frames[i], reference);
+        SetFastPaths(true);
+        if (surface.Bits() != nullptr && reference.Bits() != nullptr
+            && std::memcmp(surface.Bits(), reference.Bits(), size_t(surface.Stride()) * height) != 0)
+            __builtin_trap();
+    }
     if (pixels <= kMaxCopiedPixels) {
         const std::vector<uint8_t> dib = surface.CopyOutDib();
         if (!dib.empty() && dib.size() != 1064 + size_t(surface.Stride()) * height)

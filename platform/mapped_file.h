@@ -4,28 +4,15 @@
 #include <memory>
 #include <sys/types.h>
 
-// Gives back the memory of a file's copy: a mapping of our own of `Bytes`
+#include "platform/fast_paths.h"
+#include "platform/file_pieces.h"
+
+// Gives back the memory of a file's copy: huge pages of our own of `Bytes`
 // bytes, or (Bytes 0) memory from new[].
 struct CFileCopyRelease
 {
     size_t Bytes = 0;
     void operator()(uint8_t* data) const;
-};
-
-// Told of the pieces of a large file as they are read into the copy, on the
-// threads that read them: several pieces may be told at once, each once. The
-// first piece is read (and its bytes may be looked at) before any other is.
-// Nothing may be thrown from here.
-class IFilePieces
-{
-public:
-    virtual ~IFilePieces() = default;
-    // On the opening thread, before any PieceRead: the file is read in
-    // `count` pieces of CMappedFile::kPieceBytes. False: tell nothing more.
-    virtual bool PiecesAhead(uint32_t count) = 0;
-    // Bytes [from, to) of `data` are the file's and stay as they are. `to`
-    // falls short of the piece's end only where the file did.
-    virtual void PieceRead(const uint8_t* data, uint32_t piece, uint32_t from, uint32_t to) = 0;
 };
 
 // Read-only copy of a whole file, held in memory of our own from Open until
@@ -40,10 +27,10 @@ public:
     CMappedFile& operator=(const CMappedFile&) = delete;
     virtual ~CMappedFile();
 
-    // A file of more than two pieces is read by several threads at once,
-    // each a piece at a time; they have all ended when Open returns. (The
-    // fuzzing build sets small pieces, so that its small inputs are read in
-    // many.)
+    // With the fast paths, a file of more than two pieces is read by
+    // several threads at once, each a piece at a time; they have all ended
+    // when Open returns. (The fuzzing build sets small pieces, so that its
+    // small inputs are read in many.)
 #ifndef QUENLO_FILE_PIECE_BYTES
 #define QUENLO_FILE_PIECE_BYTES (4u << 20)
 #endif
@@ -52,7 +39,8 @@ public:
     // Closes first; true when `path` is a regular file and all of it was
     // read. A file that got shorter while being read holds the bytes up to
     // the first place where a read found its end. On failure errno tells why.
-    // `pieces`, when given, is told of each piece read of a large file.
+    // `pieces`, when given, is told of each piece read of a large file read
+    // in pieces.
     bool Open(const char* path, IFilePieces* pieces = nullptr);
     // Closes first, then holds a copy of `size` bytes that came from
     // elsewhere (a stream): no file stands behind them, so IsSameFile is
@@ -90,9 +78,13 @@ private:
     // Reads bytes [from, to) of the file into the copy; the end reached
     // (short where the file ended), or false with errno set.
     bool ReadPiece(int file, uint32_t from, uint32_t to, uint32_t& end);
-    // Reads bytes [0, size) as pieces on several threads; the end of the
-    // bytes read whole from the start, or false with errno set.
+    // Reads bytes [0, size): the end of the bytes read whole from the
+    // start, or false with errno set.
+    bool Read(int file, uint32_t size, IFilePieces* pieces, uint32_t& end);
+#if QUENLO_FAST_PATHS
+    // Read's fast path, as pieces on several threads (file_pieces.cpp).
     bool ReadPieces(int file, uint32_t size, IFilePieces* pieces, uint32_t& end);
+#endif
 
     std::unique_ptr<uint8_t[], CFileCopyRelease> m_data;
     uint32_t m_size = 0;

@@ -124,6 +124,13 @@ public:
 };
 
 
+// Room for a block of any kind, for blocks made in places of their owner's
+// (CVidFile::MakeBlockIn).
+struct alignas(CVidFrameBlock) VidBlockPlace
+{
+    unsigned char Bytes[sizeof(CVidFrameBlock)];
+};
+
 inline bool IsFrameKind(uint8_t kind)
 {
     return IsKind(kind, VidBlockKind::DeltaFrame) || IsKind(kind, VidBlockKind::RunFrame)

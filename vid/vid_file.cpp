@@ -1,8 +1,10 @@
 #include "vid/vid_file.h"
 
-#include <algorithm>
-#include <cstring>
 #include <new>
+
+#if QUENLO_FAST_PATHS
+#include "vid/piece_scan.h"
+#endif
 
 CBlockPtr::CBlockPtr(CVidBlock* block)
 {
@@ -150,141 +152,6 @@ CVidBlock* BuildBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, 
 
 } // namespace
 
-// The blocks of each piece of a large file, measured on the thread that read
-// the piece while other pieces are still being read. A piece's first block
-// is not known until the blocks before it are, so each piece guesses: it
-// takes the first place that starts a sound chunk followed by a few more
-// blocks that hold (a chain that guessed wrong stays in step with the file
-// only by chance). What it finds are hints: the walk over the whole file asks
-// for the length of each block it reaches, and measures itself whatever was
-// not found at that very place. A block counts only when it lies wholly
-// inside its piece with at least a byte after it, so that its measure could
-// not change with more bytes (an end marker never counts: it is valid only
-// at the file's end).
-class CVidFile::CPieceScan final : public IFilePieces
-{
-public:
-    bool PiecesAhead(uint32_t count) override
-    {
-        try {
-            m_pieces.resize(count);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        return true;
-    }
-
-    void PieceRead(const uint8_t* data, uint32_t piece, uint32_t from, uint32_t to) override
-    {
-        if (to < kVidHeaderSize)
-            return;
-        const uint16_t width = ReadU16(data + 7);
-        const uint16_t height = ReadU16(data + 9);
-        std::vector<Span>& spans = m_pieces[piece];
-        try {
-            // The first piece's first block is the file's.
-            bool inStep = piece == 0;
-            uint32_t at = piece == 0 ? kVidHeaderSize : from;
-            uint64_t wasted = 0;
-            while (at < to) {
-                if (!inStep) {
-                    while (at < to && !IsSoundKind(data[at]))
-                        ++at;
-                    if (at == to)
-                        break;
-                }
-                const size_t guessed = spans.size();
-                uint32_t next = at;
-                uint32_t length = 0;
-                uint32_t sounds = 0;
-                Fit fit;
-                while ((fit = FitOf(data + next, to - next, width, height, length)) == Fit::Inside) {
-                    spans.push_back({next, length});
-                    sounds += IsSoundKind(data[next]) ? 1 : 0;
-                    next += length;
-                    if (spans.size() - guessed >= kChainToTrust && sounds >= kSoundsToTrust)
-                        inStep = true;
-                }
-                if (fit == Fit::RunsPast && inStep)
-                    break;
-                // An unknown kind or a guess not yet trusted: a wrong guess
-                // (then guess again at the next place), or a bad block that
-                // the walk will find by itself (then guess again after it).
-                // Wrong guesses may measure the piece's bytes twice over at
-                // most; past that the walk measures whatever is left.
-                if (!inStep) {
-                    spans.resize(guessed);
-                    wasted += (fit == Fit::RunsPast && IsFrameKind(data[next]) ? to : next) - at;
-                    if (wasted > 2 * uint64_t(to - from))
-                        break;
-                }
-                at = inStep ? next + 1 : at + 1;
-                inStep = false;
-            }
-        } catch (const std::bad_alloc&) {
-            spans.clear();
-        }
-    }
-
-    // The length of the block at `offset` of the file's `bytes`, when a piece
-    // measured one there; else 0. Asked in increasing order of offsets.
-    uint32_t Known(const uint8_t* bytes, uint32_t offset)
-    {
-        const uint32_t piece = offset / CMappedFile::kPieceBytes;
-        if (piece >= m_pieces.size())
-            return 0;
-        if (piece != m_piece) {
-            // The walk never comes back: the lists behind it go, so that
-            // they and the walk's own blocks are not held at once.
-            for (; m_piece < piece; ++m_piece)
-                std::vector<Span>().swap(m_pieces[m_piece]);
-            m_at = 0;
-        }
-        const std::vector<Span>& spans = m_pieces[piece];
-        while (m_at < spans.size() && spans[m_at].Offset < offset)
-            ++m_at;
-        // The walk reads each block's first bytes, one cache miss after the
-        // other unless asked for ahead.
-        if (m_at + kAhead < spans.size())
-            __builtin_prefetch(bytes + spans[m_at + kAhead].Offset);
-        return m_at < spans.size() && spans[m_at].Offset == offset ? spans[m_at].Length : 0;
-    }
-
-private:
-    struct Span
-    {
-        uint32_t Offset;
-        uint32_t Length;
-    };
-    enum class Fit { Inside, RunsPast, Unknown };
-    // A guess is trusted after this many blocks, among them this many sound
-    // chunks: a chain from a wrong place keeps going through a frame's codes
-    // often enough, but seldom through two chunks.
-    static constexpr size_t kChainToTrust = 4;
-    static constexpr uint32_t kSoundsToTrust = 2;
-    static constexpr size_t kAhead = 16;
-
-    // Measures the block at `bytes`, `remaining` bytes before the piece's end.
-    static Fit FitOf(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height, uint32_t& length)
-    {
-        BlockPlace place;
-        CVidBlock* block = BuildBlock(bytes, remaining, width, height,
-                                      [&place]<typename T, typename... A>(A... arguments) { return new (&place) T(arguments...); });
-        if (block == nullptr)
-            return Fit::Unknown;
-        const bool inside = block->Valid && !IsKind(block->Kind(), VidBlockKind::End) && block->TotalLength() < remaining;
-        // Only a block that passed its test has its length inside the piece:
-        // a chunk's count lies in its first bytes, which may be past the end.
-        length = inside ? block->TotalLength() : 0;
-        block->~CVidBlock();
-        return inside ? Fit::Inside : Fit::RunsPast;
-    }
-
-    std::vector<std::vector<Span>> m_pieces;
-    uint32_t m_piece = 0;
-    size_t m_at = 0;
-};
-
 uint16_t CVidFile::FrameCount() const { return m_loaded ? ReadU16(m_header + 5) : 0; }
 uint16_t CVidFile::Width() const { return m_loaded ? ReadU16(m_header + 7) : 320; }
 uint16_t CVidFile::Height() const { return m_loaded ? ReadU16(m_header + 9) : 200; }
@@ -295,8 +162,6 @@ void CVidFile::Reset()
     m_loaded = false;
     m_file.Close();
     m_cutShortAt = 0;
-    m_keptEnd = kVidHeaderSize;
-    m_givenBack = 0;
     m_header = nullptr;
     m_headerSize = 0;
     ClearBlocks();
@@ -313,22 +178,33 @@ bool CVidFile::IsVidHeader(const uint8_t* bytes, uint32_t size)
 VidLoadResult CVidFile::Load(const char* path)
 {
     Reset();
+#if QUENLO_FAST_PATHS
+    m_fast = FastPathsOn();
     CPieceScan pieces;
-    if (!m_file.Open(path, &pieces)) {
+    CPieceScan* scan = m_fast ? &pieces : nullptr;
+    const bool opened = m_file.Open(path, scan);
+#else
+    CPieceScan* scan = nullptr;
+    const bool opened = m_file.Open(path);
+#endif
+    if (!opened) {
         Reset();
         return {VidLoadStatus::OpenFailed, 0, 0};
     }
-    return LoadLoaded(VidEnding::Whole, &pieces);
+    return LoadLoaded(VidEnding::Whole, scan);
 }
 
 VidLoadResult CVidFile::LoadBytes(const uint8_t* bytes, uint32_t size, VidEnding ending)
 {
     Reset();
+#if QUENLO_FAST_PATHS
+    m_fast = FastPathsOn();
+#endif
     if (!m_file.OpenBytes(bytes, size)) {
         Reset();
         return {VidLoadStatus::OpenFailed, 0, 0};
     }
-    return LoadLoaded(ending);
+    return LoadLoaded(ending, nullptr);
 }
 
 // The header test and the block walk over the bytes held, however they came.
@@ -339,7 +215,7 @@ VidLoadResult CVidFile::LoadLoaded(VidEnding ending, CPieceScan* pieces)
         m_header = m_file.Data();
         m_headerSize = m_file.Size();
         if (IsVidHeader(m_header, m_headerSize))
-            result = ScanBlocks(ending, pieces);
+            result = ScanAll(ending, pieces);
     }
     if (result.Status == VidLoadStatus::Ok)
         m_loaded = true;
@@ -348,22 +224,20 @@ VidLoadResult CVidFile::LoadLoaded(VidEnding ending, CPieceScan* pieces)
     return result;
 }
 
-VidLoadResult CVidFile::ScanBlocks(VidEnding ending, CPieceScan* pieces)
+template <typename Add>
+VidLoadResult CVidFile::ScanBlocks(VidEnding ending, Add&& add)
 {
     const uint8_t* bytes = m_file.Data();
     const uint32_t size = m_file.Size();
     const uint16_t frameCount = ReadU16(bytes + 5);
-    const uint16_t width = ReadU16(bytes + 7);
-    const uint16_t height = ReadU16(bytes + 9);
 
     ClearBlocks();
     m_blocks.Reserve(2u * frameCount);
     uint32_t offset = kVidHeaderSize;
     uint16_t framesSeen = 0;
     while (offset < size) {
-        const uint32_t known = pieces != nullptr ? pieces->Known(bytes, offset) : 0;
-        CVidBlock* block = AddBlock(bytes + offset, size - offset, width, height, known);
-        if (block == nullptr) {
+        const CBlockPtr block = add(offset);
+        if (block.IsEmpty()) {
             // Every kind but the end marker fails its test only when its
             // bytes run past the end: that is where a cut stream stops.
             const uint8_t kind = bytes[offset];
@@ -378,7 +252,7 @@ VidLoadResult CVidFile::ScanBlocks(VidEnding ending, CPieceScan* pieces)
         }
         if (IsFrameKind(block->Kind()))
             ++framesSeen;
-        m_blocks.Append(CBlockPtr::Borrow(block));
+        m_blocks.Append(block);
         offset += block->TotalLength();
     }
     // A stream cut between blocks, or where a frame's codes happen to end,
@@ -394,6 +268,35 @@ VidLoadResult CVidFile::ScanBlocks(VidEnding ending, CPieceScan* pieces)
     return {VidLoadStatus::Ok, 0, 0};
 }
 
+VidLoadResult CVidFile::ScanAll(VidEnding ending, [[maybe_unused]] CPieceScan* pieces)
+{
+    const uint8_t* bytes = m_file.Data();
+    const uint32_t size = m_file.Size();
+    const uint16_t width = ReadU16(bytes + 7);
+    const uint16_t height = ReadU16(bytes + 9);
+#if QUENLO_FAST_PATHS
+    if (m_fast) {
+        return ScanBlocks(ending, [&](uint32_t offset) {
+            const uint32_t known = pieces != nullptr ? pieces->Known(bytes, offset) : 0;
+            return CBlockPtr::Borrow(m_store.Add(bytes + offset, size - offset, width, height, known));
+        });
+    }
+#endif
+    return ScanBlocks(ending, [&](uint32_t offset) { return MakeBlock(bytes + offset, size - offset, width, height); });
+}
+
+CVidBlock* CVidFile::MakeBlockIn(VidBlockPlace& place, const uint8_t* bytes, uint32_t remaining, uint16_t width,
+                                 uint16_t height, uint32_t known)
+{
+    return BuildBlock(
+        bytes, remaining, width, height,
+        [&place]<typename T, typename... A>(A... arguments) {
+            static_assert(sizeof(T) <= sizeof(VidBlockPlace) && alignof(T) <= alignof(VidBlockPlace));
+            return new (&place) T(arguments...);
+        },
+        known);
+}
+
 CBlockPtr CVidFile::MakeBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height)
 {
     CVidBlock* block = BuildBlock(bytes, remaining, width, height, []<typename T, typename... A>(A... arguments) {
@@ -407,84 +310,28 @@ CBlockPtr CVidFile::MakeBlock(const uint8_t* bytes, uint32_t remaining, uint16_t
     return handle;
 }
 
-CVidBlock* CVidFile::AddBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height,
-                              uint32_t known)
+void CVidFile::Compact([[maybe_unused]] uint32_t index)
 {
-    CVidBlock* block = BuildBlock(
-        bytes, remaining, width, height,
-        [this]<typename T, typename... A>(A... arguments) {
-            static_assert(sizeof(T) <= sizeof(BlockPlace) && alignof(T) <= alignof(BlockPlace));
-            void* place = NextBlockPlace();
-            return place != nullptr ? new (place) T(arguments...) : nullptr;
-        },
-        known);
-    if (block != nullptr && !block->Valid) {
-        block->~CVidBlock();
-        --m_placesUsed;
-        block = nullptr;
-    }
-    return block;
-}
-
-void* CVidFile::NextBlockPlace()
-{
-    const size_t chunk = m_placesUsed / kPlacesPerChunk;
-    if (chunk == m_places.size()) {
-        std::unique_ptr<BlockPlace[]> places(new (std::nothrow) BlockPlace[kPlacesPerChunk]);
-        if (!places)
-            return nullptr;
-        try {
-            m_places.push_back(std::move(places));
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-    }
-    return &m_places[chunk][m_placesUsed++ % kPlacesPerChunk];
-}
-
-void CVidFile::Compact(uint32_t index)
-{
-    CVidBlock* block = m_blocks[index].Get();
-    uint8_t* base = m_file.MutableData();
-    const uint32_t from = uint32_t(block->Bytes - base);
-    const uint32_t length = block->TotalLength();
-    if (IsSoundKind(block->Kind())) {
-        static_cast<CVidSoundChunk*>(block)->KeepHeaderOnly();
-    } else {
-        if (from != m_keptEnd) {
-            if (m_keptEnd < m_givenBack)
-                m_file.Reuse(m_keptEnd, m_keptEnd + length);
-            std::memmove(base + m_keptEnd, block->Bytes, length);
-            block->Bytes = base + m_keptEnd;
-        }
-        m_keptEnd += length;
-    }
-    // In steps, each over the whole gap: the copy gives back whole pages
-    // only, and pages of the gap that an earlier step could not give back
-    // whole may be whole now.
-    const uint32_t unread = from + length;
-    if (unread > m_keptEnd && unread - std::max(m_keptEnd, m_givenBack) >= kGiveBackStep) {
-        m_file.GiveBack(m_keptEnd, unread);
-        m_givenBack = unread;
-    }
+#if QUENLO_FAST_PATHS
+    if (m_fast)
+        m_store.Compact(m_file, m_blocks[index].Get());
+#endif
 }
 
 void CVidFile::EndCompacting()
 {
-    if (m_keptEnd < m_file.Size())
-        m_file.GiveBack(m_keptEnd, m_file.Size());
-    m_givenBack = m_file.Size();
+#if QUENLO_FAST_PATHS
+    if (m_fast)
+        m_store.EndCompacting(m_file);
+#endif
 }
 
 void CVidFile::ClearBlocks()
 {
     m_blocks.Clear();
-    for (size_t i = 0; i < m_placesUsed; ++i)
-        reinterpret_cast<CVidBlock*>(&m_places[i / kPlacesPerChunk][i % kPlacesPerChunk])->~CVidBlock();
-    m_placesUsed = 0;
-    // One chunk stays for the next movie.
-    if (m_places.size() > 1)
-        m_places.resize(1);
+#if QUENLO_FAST_PATHS
+    m_store.Clear();
+#endif
 }
 
 uint32_t CVidFile::MeasureDeltaCodes(uint16_t width, uint16_t startRow, uint16_t height,

@@ -1,15 +1,24 @@
 #pragma once
 // The .vid reader: reads the file into memory, tests the header and splits the bytes into
 // typed blocks, kept in file order. Block objects and the bytes they point to
-// stay valid until the next Reset or Load.
+// stay valid until the next Reset or Load. This is the reference path: one
+// read, one walk over the blocks, each block made on its own; with the fast
+// paths (platform/fast_paths.h) the file is read and measured in pieces
+// (vid/piece_scan.h) and the blocks live in a store (vid/block_store.h).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "platform/fast_paths.h"
 #include "platform/mapped_file.h"
 #include "vid/grow_array.h"
 #include "vid/vid_blocks.h"
+#if QUENLO_FAST_PATHS
+#include "vid/block_store.h"
+#endif
+
+class CPieceScan;
 
 enum class VidLoadStatus : uint32_t
 {
@@ -68,12 +77,13 @@ public:
     const CGrowArray<CBlockPtr>& Blocks() const { return m_blocks; }
     // Shrinks the copy while a walk over the blocks in file order (the
     // movie's assembly) takes the sound out: Compact(i) for each block in
-    // turn, once the walk is done with its samples, then EndCompacting. A
-    // sound chunk keeps only its header, in the block itself; other blocks'
-    // bytes move down over the samples already passed, and the pages freed
-    // behind them are given back, so that the copy and the track together
-    // stay about the file's size. Blocks keep their contents and addresses;
-    // only where their Bytes lie changes.
+    // turn, once the walk is done with its samples, then EndCompacting. With
+    // the fast paths a sound chunk then keeps only its header, in the block
+    // itself; other blocks' bytes move down over the samples already passed,
+    // and the pages freed behind them are given back, so that the copy and
+    // the track together stay about the file's size. Blocks keep their
+    // contents and addresses; only where their Bytes lie changes. The
+    // reference path keeps the copy as it is.
     void Compact(uint32_t index);
     void EndCompacting();
     // True while loaded when `path` names the loaded file itself.
@@ -82,6 +92,11 @@ public:
     // Makes a valid block at `bytes`, `remaining` bytes before the end of the
     // file (kind byte included), or returns an empty handle.
     static CBlockPtr MakeBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height);
+    // Makes the block at `bytes` in `place` and tests it (its Valid tells),
+    // or null for an unknown kind; the caller destroys it. `known`, when not
+    // 0, is the block's length as measured before (by a piece).
+    static CVidBlock* MakeBlockIn(VidBlockPlace& place, const uint8_t* bytes, uint32_t remaining, uint16_t width,
+                                  uint16_t height, uint32_t known = 0);
     // Code lengths of a frame's codes, reading only bytes below `available`;
     // a result above `available` means the last code runs past the file.
     static uint32_t MeasureDeltaCodes(uint16_t width, uint16_t startRow, uint16_t height,
@@ -91,36 +106,25 @@ public:
     static bool IsVidHeader(const uint8_t* bytes, uint32_t size);
 
 private:
-    class CPieceScan;
-    VidLoadResult LoadLoaded(VidEnding ending, CPieceScan* pieces = nullptr);
-    VidLoadResult ScanBlocks(VidEnding ending, CPieceScan* pieces);
-
-    // Blocks live in chunks of places of the file's own, not one allocation
-    // (and one use count) each; their handles in m_blocks only borrow them.
-    struct alignas(CVidFrameBlock) BlockPlace
-    {
-        unsigned char Bytes[sizeof(CVidFrameBlock)];
-    };
-    static constexpr size_t kPlacesPerChunk = 4096;
-    // Makes a valid block in the next place, or null (the place given back).
-    // `known`, when not 0, is the block's length as measured before.
-    CVidBlock* AddBlock(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height,
-                        uint32_t known = 0);
-    void* NextBlockPlace();
-    // Empties m_blocks and destroys the blocks in the places.
+    VidLoadResult LoadLoaded(VidEnding ending, CPieceScan* pieces);
+    VidLoadResult ScanAll(VidEnding ending, CPieceScan* pieces);
+    // The walk over the blocks; `add` makes the valid block at an offset, or
+    // an empty handle.
+    template <typename Add>
+    VidLoadResult ScanBlocks(VidEnding ending, Add&& add);
+    // Empties m_blocks and destroys the blocks.
     void ClearBlocks();
 
-    // Compaction: the copy's bytes below m_keptEnd are the blocks kept so
-    // far; bytes from m_keptEnd up to m_givenBack may have been given back.
-    static constexpr uint32_t kGiveBackStep = 4u << 20;
-    uint32_t m_keptEnd = kVidHeaderSize;
-    uint32_t m_givenBack = 0;
     uint32_t m_cutShortAt = 0;
     const uint8_t* m_header = nullptr;  // header view, set once the size test passed
     uint32_t m_headerSize = 0;
     CMappedFile m_file;
-    std::vector<std::unique_ptr<BlockPlace[]>> m_places;
-    size_t m_placesUsed = 0;
+#if QUENLO_FAST_PATHS
+    // Whether this load took the fast paths; the blocks then live in
+    // m_store, and their handles in m_blocks only borrow them.
+    bool m_fast = false;
+    CBlockStore m_store;
+#endif
     CGrowArray<CBlockPtr> m_blocks;
     bool m_loaded = false;
 };

@@ -1,0 +1,47 @@
+#pragma once
+// Fast room: the reader's blocks in chunks of places of the store's own, not
+// one allocation (and one use count) each, and the file's copy compacted
+// while the movie's assembly takes the sound out. The blocks, the movie and
+// its pictures are those of the reference path (blocks made one by one,
+// nothing moved): proven by tests/core/fast_paths_test.cpp.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/mapped_file.h"
+#include "vid/vid_blocks.h"
+
+class CBlockStore
+{
+public:
+    CBlockStore() { Clear(); }
+    CBlockStore(const CBlockStore&) = delete;
+    CBlockStore& operator=(const CBlockStore&) = delete;
+    ~CBlockStore() { Clear(); }
+
+    // Makes a valid block in the next place, or null (the place given back).
+    // `known`, when not 0, is the block's length as measured before.
+    CVidBlock* Add(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height, uint32_t known);
+    // Destroys the blocks and forgets the compaction; one chunk of places
+    // stays for the next movie.
+    void Clear();
+
+    // Compaction of `file`, the copy the blocks point into (see
+    // CVidFile::Compact): `block` is the next block in file order.
+    void Compact(CMappedFile& file, CVidBlock* block);
+    void EndCompacting(CMappedFile& file);
+
+private:
+    void* NextPlace();
+
+    static constexpr size_t kPlacesPerChunk = 4096;
+    std::vector<std::unique_ptr<VidBlockPlace[]>> m_places;
+    size_t m_placesUsed = 0;
+
+    // The copy's bytes below m_keptEnd are the blocks kept so far; bytes
+    // from m_keptEnd up to m_givenBack may have been given back.
+    static constexpr uint32_t kGiveBackStep = 4u << 20;
+    uint32_t m_keptEnd = 0;
+    uint32_t m_givenBack = 0;
+};
