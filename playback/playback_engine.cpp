@@ -2,9 +2,12 @@
 
 namespace {
 
-// A frame whose time has at most this much left when its turn comes is
-// decoded but not shown, so that the picture keeps up with the sound.
+// At a late tick, a frame whose time has at most this much left is decoded
+// but not shown, so that the picture catches up with the sound.
 constexpr uint32_t kSkipWithinMs = 40;
+// A tick is late when it comes more than this after the frame's start; on
+// time, the frame is shown however short it is.
+constexpr uint32_t kLateTickMs = 5;
 // A tick this much or more before the shown frame's end on the sound's clock
 // waits for it.
 constexpr uint32_t kEarlyTickMs = 2;
@@ -66,9 +69,11 @@ void CPlaybackEngine::OnTick()
     bool scheduled = false;
     while (!IsAtLastFrame() && !scheduled) {
         ++m_position;
+        const CMovieFrame& entry = m_movie.Frames()[m_position];
         const uint32_t elapsed = MovieMs();
-        const uint32_t due = MsFromOffset(m_movie.Frames()[m_position].End);
-        if (due > elapsed + kSkipWithinMs) {
+        const uint32_t due = MsFromOffset(entry.End);
+        const bool late = elapsed > MsFromOffset(entry.Start) + kLateTickMs;
+        if (due > elapsed + (late ? kSkipWithinMs : 0)) {
             // Shown now and held until its end.
             m_services.Timer->Schedule(due - elapsed);
             scheduled = true;

@@ -122,7 +122,7 @@ private:
 
     bool m_initialised = false;
     SDL_AudioDeviceID m_device = 0;   // 0 while closed: between plays
-    uint8_t m_silence = kSilence;   // the device's value for silence
+    uint8_t m_silence = kDeviceSilence;   // the device's value for silence
     // Shared with the audio thread while the device is open: written then
     // with the device locked.
     const uint8_t* m_data = nullptr;

@@ -7,7 +7,7 @@
 #include <memory>
 
 constexpr uint32_t kRate = 11025;
-constexpr uint8_t kSilence = 0x80;
+constexpr uint8_t kDeviceSilence = 0x80;
 
 using SteadyClock = std::chrono::steady_clock;
 

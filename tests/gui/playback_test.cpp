@@ -5,80 +5,9 @@
 
 #include "res/resource.h"
 #include "tests/gui/gui_support.h"
+#include "tests/support/playback_support.h"
 
 namespace {
-
-class CFakeTimer : public IPlaybackTimer
-{
-public:
-    void Schedule(uint32_t delay) override
-    {
-        if (Pending)
-            return;
-        Pending = true;
-        Delays.push_back(delay);
-    }
-    void Kill() override { Pending = false; }
-
-    bool Pending = false;
-    std::vector<uint32_t> Delays;   // of every timer armed
-};
-
-struct SoundCall
-{
-    char What;                      // 'P'repare, 'p'lay, 'S'top
-    const uint8_t* Data = nullptr;
-    uint32_t Length = 0;
-    bool operator==(const SoundCall&) const = default;
-};
-
-class CFakeSound : public ISoundOutput
-{
-public:
-    bool Prepare(const uint8_t* data, uint32_t length) override
-    {
-        Calls.push_back({'P', data, length});
-        m_playing = false;
-        m_length = data != nullptr ? length : 0;
-        return data != nullptr && length != 0;
-    }
-    void Play() override
-    {
-        Calls.push_back({'p'});
-        m_playing = m_length != 0;
-        m_playedAt = Now != nullptr ? *Now : 0;
-    }
-    void Stop() override
-    {
-        Calls.push_back({'S'});
-        m_playing = false;
-    }
-    // The device's clock, when it has one: from StartDelay ms after Play the
-    // listener hears SamplesPerMs samples per ms of the steady clock, until
-    // the buffer has played out.
-    bool HeardSamples(uint32_t& heard) override
-    {
-        if (SamplesPerMs == 0 || !m_playing)
-            return false;
-        const double ms = std::max(0.0, double(*Now) - double(m_playedAt) - double(StartDelay));
-        const double samples = ms * SamplesPerMs;
-        if (samples >= double(m_length))
-            return false;
-        heard = uint32_t(samples);
-        return true;
-    }
-    std::vector<SoundCall> Take() { return std::exchange(Calls, {}); }
-
-    std::vector<SoundCall> Calls;
-    double SamplesPerMs = 0;        // 0: the device tells nothing
-    uint32_t StartDelay = 0;        // ms
-    const uint32_t* Now = nullptr;  // the steady clock, ms
-
-private:
-    bool m_playing = false;
-    uint32_t m_length = 0;
-    uint32_t m_playedAt = 0;
-};
 
 // Frame numbers of the titles set, in order (0: the title without a movie).
 // Qt reports only changes, so the fixture blanks the title before each
@@ -107,49 +36,6 @@ protected:
         return false;
     }
 };
-
-constexpr int kSide = 8;
-
-// A kSide x kSide movie whose frame 0 fills the picture with index 0 and
-// whose frame k > 0 sets only pixel k to index k, so the picture tells
-// which frames were decoded since the last frame 0. Frame k lasts
-// samples[k] samples of sound laid before it (delays are 0), or one tick
-// when there is no sound. Palette A comes before frame 0, palette B before
-// frame 2.
-std::vector<uint8_t> MarkerMovie(const std::vector<uint16_t>& samples, bool sound = true)
-{
-    VidBytes v = VidBytes::Header(uint16_t(samples.size()), kSide, kSide);
-    for (size_t k = 0; k < samples.size(); ++k) {
-        if (k == 0 || k == 2)
-            v.PaletteOf([k](int) { return k == 0 ? std::tuple(10, 20, 30) : std::tuple(40, 50, 60); });
-        const uint16_t delay = sound ? 0 : 1;
-        if (sound) {
-            const std::vector<uint8_t> chunk(samples[k], uint8_t(k + 1));
-            k == 0 ? v.Sound(chunk) : v.SoundCont(chunk);
-        }
-        if (k == 0)
-            v.Frame(3, delay, {0x80 + kSide * kSide, 0});
-        else
-            v.Frame(1, delay, {uint8_t(0x80 + k), 1, uint8_t(k), 0});
-    }
-    return v.Bytes;
-}
-
-// A movie of `count` frames of `samples` samples of sound each; frame k > 0
-// changes one pixel.
-std::vector<uint8_t> EvenMovie(int count, uint16_t samples)
-{
-    VidBytes v = VidBytes::Header(uint16_t(count), kSide, kSide);
-    for (int k = 0; k < count; ++k) {
-        const std::vector<uint8_t> chunk(samples, uint8_t(k + 1));
-        k == 0 ? v.Sound(chunk) : v.SoundCont(chunk);
-        if (k == 0)
-            v.Frame(3, 0, {0x80 + kSide * kSide, 0});
-        else
-            v.Frame(1, 0, {uint8_t(0x80 + 1 + k % (kSide * kSide - 1)), 1, uint8_t(k), 0});
-    }
-    return v.Bytes;
-}
 
 QRgb PaletteA() { return qRgb(10 << 2, 20 << 2, 30 << 2); }
 QRgb PaletteB() { return qRgb(40 << 2, 50 << 2, 60 << 2); }
@@ -432,22 +318,29 @@ private slots:
     // is shown when the listener hears its first sample, none is skipped,
     // and a 10-minute movie ends when its sound does. (On the steady clock
     // alone the last frames would come 0.6 s off.) A tick lands up to 0.1%
-    // of a frame late on a fast device; nothing adds up.
+    // of a frame late on a fast device; nothing adds up. Frames of one or two
+    // ticks are each shown too.
     void PicturesFollowTheDevicesClock_data()
     {
         QTest::addColumn<double>("rate");         // samples heard per steady ms
         QTest::addColumn<uint32_t>("startDelay"); // ms from Play to the first sample heard
-        QTest::newRow("0.1% fast") << 11.025 * 1.001 << 0u;
-        QTest::newRow("0.1% slow") << 11.025 * 0.999 << 0u;
-        QTest::newRow("starts 80 ms late") << 11.025 << 80u;
-        QTest::newRow("slow and 250 ms late") << 11.025 * 0.999 << 250u;
+        QTest::addColumn<uint16_t>("samples");    // of each frame
+        QTest::newRow("0.1% fast") << 11.025 * 1.001 << 0u << uint16_t(55125);   // 5 s
+        QTest::newRow("0.1% slow") << 11.025 * 0.999 << 0u << uint16_t(55125);
+        QTest::newRow("starts 80 ms late") << 11.025 << 80u << uint16_t(55125);
+        QTest::newRow("slow and 250 ms late") << 11.025 * 0.999 << 250u << uint16_t(55125);
+        // Frames of 2 ticks and of 1 (30 and 59.6 a second) are shorter
+        // than the 40 ms of the rule for late ticks: on time, each is shown.
+        QTest::newRow("2 ticks a frame") << 11.025 << 0u << uint16_t(370);
+        QTest::newRow("1 tick a frame, slow") << 11.025 * 0.999 << 0u << uint16_t(185);
     }
     void PicturesFollowTheDevicesClock()
     {
         QFETCH(double, rate);
         QFETCH(uint32_t, startDelay);
+        QFETCH(uint16_t, samples);
         constexpr int kFrames = 120;
-        constexpr uint16_t kSamples = 55125;   // 5 s
+        const uint16_t kSamples = samples;
         CPlayback p(EvenMovie(kFrames, kSamples));
         p.Sound.SamplesPerMs = rate;
         p.Sound.StartDelay = startDelay;
