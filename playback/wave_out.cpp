@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "playback/sound_device.h"
 
@@ -30,6 +31,9 @@ std::unique_ptr<ISoundDevice> OpenDevice()
 // A sound clock that stands still this long while playing is not followed
 // (a stalled server or device must not hold the pictures).
 constexpr auto kStallLimit = std::chrono::milliseconds(500);
+// Before its first sample is heard, a device may take this long to start (a
+// busy server): the pictures wait for the sound rather than run ahead of it.
+constexpr auto kStartLimit = std::chrono::seconds(2);
 
 struct CWaveOut::CState
 {
@@ -37,12 +41,17 @@ struct CWaveOut::CState
     const uint8_t* Data = nullptr;         // the prepared buffer; null when none
     uint32_t Length = 0;                   // bytes
     uint32_t LastHeard = 0;                // the clock's last reading since Play
-    SteadyClock::time_point LastMoved{};   // when it last moved
+    SteadyClock::time_point LastMoved{};   // when it last moved, or Play
+    bool Started = false;                  // the first sample was heard
 };
 
-CWaveOut::CWaveOut() : m_state(std::make_unique<CState>())
+CWaveOut::CWaveOut() : CWaveOut(OpenDevice())
 {
-    m_state->Device = OpenDevice();
+}
+
+CWaveOut::CWaveOut(std::unique_ptr<ISoundDevice> device) : m_state(std::make_unique<CState>())
+{
+    m_state->Device = std::move(device);
     m_open = m_state->Device != nullptr;
 }
 
@@ -71,6 +80,7 @@ void CWaveOut::Play()
         return;
     m_state->LastHeard = 0;
     m_state->LastMoved = SteadyClock::now();
+    m_state->Started = false;
     m_state->Device->Start(m_state->Data, m_state->Length);
 }
 
@@ -89,8 +99,9 @@ bool CWaveOut::HeardSamples(uint32_t& heard)
     if (heard != m_state->LastHeard) {
         m_state->LastHeard = heard;
         m_state->LastMoved = now;
+        m_state->Started = true;
     }
-    return now - m_state->LastMoved < kStallLimit;
+    return now - m_state->LastMoved < (m_state->Started ? kStallLimit : kStartLimit);
 }
 
 void CWaveOut::Unprepare()

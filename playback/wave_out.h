@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+class ISoundDevice;
+
 // What the playback engine needs of a sound player; the frame's tests put a
 // fake in its place.
 class ISoundOutput
@@ -32,6 +34,8 @@ public:
     // Opens the device; there is no later attempt. No device: every
     // operation does nothing and Prepare returns false.
     CWaveOut();
+    // Plays on this device (tests put a fake in its place); null: none.
+    explicit CWaveOut(std::unique_ptr<ISoundDevice> device);
     CWaveOut(const CWaveOut&) = delete;
     CWaveOut& operator=(const CWaveOut&) = delete;
     // Stops, releases the buffer and closes the device.
@@ -45,6 +49,9 @@ public:
     void Play() override;
     // Silences the device at once; the buffer stays prepared.
     void Stop() override;
+    // Until the first sample is heard: true with 0 for up to 2 s, so that
+    // the pictures wait for a device that starts late. A clock that then
+    // stands still for 0.5 s is no longer followed.
     bool HeardSamples(uint32_t& heard) override;
     // Releases the prepared buffer, if any.
     void Unprepare();

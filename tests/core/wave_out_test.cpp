@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "playback/sound_device.h"
 #include "playback/wave_out.h"
 #include "tests/core/vid_bytes.h"
 #include "vid/movie.h"
@@ -259,4 +260,99 @@ TEST_F(WaveOutDisk, RestsUntilPlay)
     std::this_thread::sleep_for(50ms);
     wave.Stop();
     idle("stopped while playing");
+}
+
+namespace {
+
+// A device that is heard from `startAfter` after Start, at the sample rate,
+// until `stallAfter`, where it stands still; the test keeps a pointer to it.
+class CLateDevice : public ISoundDevice
+{
+public:
+    CLateDevice(std::chrono::milliseconds startAfter, std::chrono::milliseconds stallAfter)
+        : m_startAfter(startAfter), m_stallAfter(stallAfter)
+    {
+    }
+    void Start(const uint8_t*, uint32_t length) override
+    {
+        m_length = length;
+        m_startedAt = SteadyClock::now();
+        m_playing = true;
+    }
+    void Stop() override { m_playing = false; }
+    bool Heard(uint32_t& heard) override
+    {
+        const auto since = std::min<SteadyClock::duration>(SteadyClock::now() - m_startedAt, m_stallAfter);
+        const auto playing = std::max<SteadyClock::duration>(since - m_startAfter, {});
+        heard = uint32_t(std::min<int64_t>(m_length, std::chrono::duration_cast<std::chrono::milliseconds>(playing).count() * 11));
+        return m_playing;
+    }
+
+private:
+    std::chrono::milliseconds m_startAfter;
+    std::chrono::milliseconds m_stallAfter;
+    SteadyClock::time_point m_startedAt{};
+    uint32_t m_length = 0;
+    bool m_playing = false;
+};
+
+} // namespace
+
+// A server that takes 1 s to start the sound: until then the clock reads 0
+// (so the pictures wait); once it plays and then stands still, it is left
+// after 0.5 s. One that never starts is left after 2 s.
+TEST(WaveOut, WaitsForALateStartButNotForAStall)
+{
+    const auto sound = Samples(110250, 3);   // 10 s
+    uint32_t heard = 99;
+    {
+        CWaveOut wave(std::make_unique<CLateDevice>(1000ms, 1500ms));
+        ASSERT_TRUE(wave.Prepare(sound.data(), uint32_t(sound.size())));
+        wave.Play();
+        std::this_thread::sleep_for(800ms);
+        EXPECT_TRUE(wave.HeardSamples(heard));
+        EXPECT_EQ(heard, 0u);
+        std::this_thread::sleep_for(400ms);
+        EXPECT_TRUE(wave.HeardSamples(heard));
+        EXPECT_GT(heard, 1000u);   // 200 ms
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(wave.HeardSamples(heard));   // 500 ms heard, then still
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(wave.HeardSamples(heard));   // still for 300 ms since read
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(wave.HeardSamples(heard));
+    }
+    {
+        CWaveOut wave(std::make_unique<CLateDevice>(1h, 2h));
+        ASSERT_TRUE(wave.Prepare(sound.data(), uint32_t(sound.size())));
+        wave.Play();
+        std::this_thread::sleep_for(1900ms);
+        EXPECT_TRUE(wave.HeardSamples(heard));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(wave.HeardSamples(heard));
+    }
+}
+
+// Between its reports the device's clock runs on at the sample rate, never
+// past what the device had taken by the last one: a device that stalls
+// stops the clock there.
+TEST(WaveOut, TheClockNeverPassesWhatTheDeviceTook)
+{
+    const auto now = SteadyClock::now();
+    struct Case
+    {
+        CHeardStamp Stamp;
+        uint32_t Low, High;
+    };
+    const Case cases[] = {
+        {{1000, 1256, now - 2s}, 1256, 1256},          // stalled for 2 s
+        {{1000, 1256, now - 10ms}, 1110, 1256},         // 110 samples on
+        {{1000, 50000, now - 100ms}, 2102, 2300},       // 1102 on, far from the cap
+        {{1000, 1256, now + 1s}, 1000, 1000},           // a report from the future
+    };
+    for (const Case& c : cases) {
+        const uint32_t heard = c.Stamp.Now();
+        EXPECT_GE(heard, c.Low);
+        EXPECT_LE(heard, c.High);
+    }
 }
