@@ -2,11 +2,13 @@
 // loop's result (1 after a normal close).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <QApplication>
 
 #include "app/run.h"
 #include "platform/ui/main_loop.h"
+#include "res/version.h"
 
 namespace {
 
@@ -26,6 +28,18 @@ void StartUpMessage(QtMsgType type, const QMessageLogContext&, const QString& me
 
 int main(int argc, char** argv)
 {
+    // Exactly these two command lines are answered without a display; any
+    // other is a file name, as always.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("usage: quenlo [FILE.vid]\n"
+                    "Plays a .vid movie in a window; the whole command line is the movie's file name.\n"
+                    "For scripts and machines without a display: quenlo-tool --help, man quenlo-tool.\n");
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("quenlo %s\n", QUENLO_VERSION_TEXT);
+        return 0;
+    }
     // Taken before Qt sees the arguments: the whole tail names one file.
     const std::string tail = CommandLineTail(argc, argv);
     int qtArgc = 1;

@@ -43,6 +43,7 @@ struct EncodeArguments
     bool NoAudio = false;
     bool EndMarker = false;
     bool Stats = false;
+    bool Quiet = false;
     bool DelayGiven = false;  // --delay or --base-delay
 };
 
@@ -59,6 +60,7 @@ struct EncodeOptions
     bool NoAudio = false;
     bool EndMarker = false;
     bool Stats = false;
+    bool Quiet = false;  // no progress line, no last line
     EncodeSettings Settings;
 };
 
@@ -139,6 +141,7 @@ int CheckOptions(const EncodeArguments& args, EncodeOptions& options)
     options.NoAudio = args.NoAudio;
     options.EndMarker = args.EndMarker;
     options.Stats = args.Stats;
+    options.Quiet = args.Quiet;
     return kExitOk;
 }
 
@@ -256,6 +259,8 @@ public:
         std::string error;
         if (!WriteOutputFile(m_options.Output, file, error))
             return Failure(error);
+        if (m_options.Quiet)
+            return kExitOk;
         const VidWriteStats& stats = m_writer.Stats();
         const uint32_t frames = stats.Run.Frames + stats.Delta.Frames + stats.DeltaFromRow.Frames;
         std::string quality;
@@ -321,7 +326,7 @@ int EncodePictures(const EncodeOptions& options, std::vector<uint8_t> sound)
     const bool byDelay = options.Fps == 0 && (options.DelayGiven || allIndexed);
     const double fps = options.Fps != 0 ? options.Fps : kDefaultFps;
     CEncodeRun run(options, byDelay ? options.BaseDelay : 0, std::move(sound));
-    CProgressLine bar(1);
+    CProgressLine bar(1, options.Quiet);
     std::string error;
     const uint64_t maxPixels = MaxInputPixels(options);
     for (size_t i = 0; i < options.Inputs.size(); ++i) {
@@ -372,7 +377,7 @@ int EncodeVideo(const EncodeOptions& options, std::vector<uint8_t> sound)
         return Failure(error);
     CEncodeRun run(options, 0, std::move(sound));
     run.SetQuantized();
-    CProgressLine bar(1);
+    CProgressLine bar(1, options.Quiet);
     uint32_t estimate = 0;  // frames, from the length GStreamer gives
     // A frame is written once the next one says how long it shows; of
     // frames on one tick, the last is kept.
@@ -489,6 +494,7 @@ ToolRunner DefineEncode(CLI::App& command)
     command.add_flag("--no-audio", args->NoAudio, "no sound, not even a video's own");
     command.add_flag("--end-marker", args->EndMarker, "end the movie with an end marker block");
     command.add_flag("--stats", args->Stats, "print each frame's figures as a JSON line");
+    command.add_flag("--quiet", args->Quiet, "no progress line and no last line");
     return [args, delay, baseDelay] {
         args->DelayGiven = delay->count() != 0 || baseDelay->count() != 0;
         return RunEncode(*args);

@@ -44,6 +44,7 @@ struct ExportOptions
     std::string Quality = "10000";
     std::string Jobs;                // empty: one per core
     uint32_t Scale = 1;
+    bool Quiet = false;              // --quiet: no progress line
 };
 
 enum class ExportFormat
@@ -270,7 +271,7 @@ int ExportBatch(const ExportOptions& options, const ExportSettings& settings)
         return Failure("\"" + options.Folder + "\" is not a folder.");
     std::vector<std::pair<std::string, std::string>> failures;  // movie, why
     std::map<std::string, std::string> written;  // output -> the movie it came from
-    CProgressLine progress(options.Paths.size());
+    CProgressLine progress(options.Paths.size(), options.Quiet);
     for (size_t i = 0; i < options.Paths.size(); ++i) {
         const std::string& input = options.Paths[i];
         std::string error;
@@ -328,11 +329,17 @@ int RunExport(const ExportOptions& options)
     }
     if (options.Paths.size() != 2)
         return UsageError(UsageLine(kExportCommand));
-    CProgressLine progress(1);
+    CProgressLine progress(1, options.Quiet);
     std::string error;
     const bool exported = ExportMovie(options.Paths[0], options.Paths[1], settings, progress, 0, error);
     progress.End();
-    return exported ? kExitOk : Failure(error);
+    if (exported)
+        return kExitOk;
+    // OUT naming a folder is most likely meant as --to's.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(options.Paths[1], ignored))
+        error += " To export into the folder, use --to \"" + options.Paths[1] + "\".";
+    return Failure(error);
 }
 
 ToolRunner DefineExport(CLI::App& command)
@@ -352,6 +359,7 @@ ToolRunner DefineExport(CLI::App& command)
         ->type_name("N");
     command.add_option("--scale", options->Scale, "WebM and MP4: pictures N times larger, unsmoothed (default 1)")
         ->type_name("1-8");
+    command.add_flag("--quiet", options->Quiet, "no progress line");
     return [options] { return RunExport(*options); };
 }
 

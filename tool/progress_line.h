@@ -13,7 +13,8 @@
 class CProgressLine
 {
 public:
-    explicit CProgressLine(size_t movies) : m_movies(movies), m_shown(isatty(STDERR_FILENO) == 1) {}
+    // `quiet` (--quiet): never shown.
+    CProgressLine(size_t movies, bool quiet) : m_movies(movies), m_shown(!quiet && isatty(STDERR_FILENO) == 1) {}
 
     void Show(size_t movie, uint32_t done, uint32_t total, bool force)
     {

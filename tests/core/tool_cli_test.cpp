@@ -210,3 +210,73 @@ TEST(ToolCommandLine, ManualPageNamesEveryCommandAndOption)
     }
     EXPECT_GE(commands, 6u);
 }
+
+// --quiet: on a terminal, neither a progress line nor the last line; the
+// work is done all the same, and failures are still told.
+TEST(ToolCommandLine, QuietSilencesProgressAndReports)
+{
+    const std::vector<uint8_t> good = VidBytes::Header(1, 4, 2).GreyPalette().Frame(3, 1, {0x84, 7, 4, 1, 2, 3, 4}).Bytes;
+    TempFile movie(good, "one.vid"), screen({}, "screen.txt");
+    const std::string dir = std::filesystem::path(movie.Path()).parent_path().string();
+    TempFile picture({}, "frame.bmp");
+    ASSERT_EQ(RunTool("snapshot " + Quoted(movie.Path()) + " 1 " + Quoted(picture.Path())).Exit, 0);
+    struct Case
+    {
+        std::string Arguments;
+        std::string Written;  // the file the command makes
+        int Exit;
+        bool Told;            // something on the terminal all the same
+    };
+    const Case cases[] = {
+        {"encode " + Quoted(dir + "/out.vid") + " " + Quoted(picture.Path()), dir + "/out.vid", 0, false},
+        {"encode " + Quoted(dir + "/video.vid") + " " + Quoted(movie.Path()), dir + "/video.vid", 0, false},
+        {"export " + Quoted(movie.Path()) + " " + Quoted(dir + "/out.avi"), dir + "/out.avi", 0, false},
+        {"export " + Quoted(movie.Path()) + " " + Quoted(dir + "/out.gif"), dir + "/out.gif", 0, false},
+        {"export " + Quoted(movie.Path()) + " --to " + Quoted(dir), dir + "/one.avi", 0, false},
+        {"export " + Quoted(movie.Path()) + " " + Quoted(dir + "/none.vid") + " --to " + Quoted(dir), "", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        for (const bool quiet : {false, true}) {
+            const std::string tool = std::string(QUENLO_TOOL_PATH) + " " + c.Arguments + (quiet ? " --quiet" : "");
+            const std::string command = "script -qec " + Quoted(tool) + " " + Quoted(screen.Path()) + " >/dev/null </dev/null";
+            const int status = std::system(command.c_str());
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.Exit);
+            std::string shown = Slurp(screen.Path());
+            shown = shown.substr(0, shown.rfind("\nScript done"));
+            if (shown.rfind("Script started", 0) == 0)
+                shown = shown.substr(shown.find('\n') + 1);
+            EXPECT_EQ(!shown.empty(), !quiet || c.Told) << quiet << " " << shown;
+            if (!c.Written.empty()) {
+                EXPECT_TRUE(std::filesystem::exists(c.Written));
+                std::filesystem::remove(c.Written);
+            }
+        }
+    }
+}
+
+// An existing folder as export's OUT: refused, with the way to export into it.
+TEST(ToolCommandLine, ExportToAFolderSaysToUseTo)
+{
+    TempFile movie(VidBytes::Header(1, 4, 2).Frame(3, 1, {0x84, 7, 4, 1, 2, 3, 4}).Bytes, "one.vid");
+    const std::string dir = std::filesystem::path(movie.Path()).parent_path().string();
+    struct Case
+    {
+        const char* Options;
+        const char* Start;
+    };
+    const Case cases[] = {
+        {"", "Failed to create avi file DIR: Is a directory. An AVI needs a seekable file."},
+        {" --format gif", "Could not write \"DIR\": Is a directory. The export needs a regular file."},
+        {" --format webm", "Could not write \"DIR\": Is a directory. The export needs a regular file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Options);
+        const ToolRun run = RunTool("export " + Quoted(movie.Path()) + " " + Quoted(dir) + c.Options);
+        std::string start = c.Start;
+        start.replace(start.find("DIR"), 3, dir);
+        EXPECT_EQ(run.Exit, 2);
+        EXPECT_EQ(run.Err, start + " To export into the folder, use --to \"" + dir + "\".\n");
+        EXPECT_FALSE(std::filesystem::exists(dir + "/one.avi"));
+    }
+}
