@@ -2,6 +2,8 @@
 // clipboard copy and the About box.
 #include "app/player_frame.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -12,9 +14,13 @@
 #include <QMimeData>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
+#include <QUrl>
 #include <QWindow>
 
 #include "app/about_box.h"
+#include "app/keys_box.h"
+#include "app/seek_bar.h"
 #include "platform/dib.h"
 #include "platform/ui/message_box.h"
 #include "res/resources.h"
@@ -68,18 +74,39 @@ void CPlayerFrame::OnCreate()
 {
     CreateToolBar(ToolbarResource(), kToolbarBitmapPath, ID_VIEW_TOOLBAR);
     CreateStatusBar(FindString(IDS_IDLE_MESSAGE), ID_VIEW_STATUS_BAR);
-    if (QStatusBar* bar = StatusBarWindow()) {
-        // Beside "Ready" and the menu prompts, which keep the main pane.
-        m_positionPane = new QLabel(bar);
-        m_positionPane->setObjectName(QStringLiteral("position"));
-        bar->addPermanentWidget(m_positionPane);
-    }
+    CreateSeekBar();
     m_view.CreateViewWindow(this);
     SetClient(&m_view);
+    connect(&m_view, &CPlayerView::DoubleClicked, this, &CPlayerFrame::ToggleFullScreen);
+    // Tab goes through the buttons, the seek bar and the picture, which has
+    // the keyboard first: there the player's keys apply.
+    QWidget* previous = nullptr;
+    if (QToolBar* bar = ToolBar()) {
+        for (QAction* action : bar->actions()) {
+            QWidget* button = bar->widgetForAction(action);
+            if (action->isSeparator() || button == nullptr)
+                continue;
+            if (previous != nullptr)
+                setTabOrder(previous, button);
+            previous = button;
+        }
+    }
+    if (m_seekBar != nullptr) {
+        if (previous != nullptr)
+            setTabOrder(previous, m_seekBar);
+        previous = m_seekBar;
+    }
+    if (previous != nullptr)
+        setTabOrder(previous, &m_view);
+    m_view.setFocus();
     UIAddToolBar(ToolBar());
     SetCheck(ID_VIEW_TOOLBAR, true);
     SetCheck(ID_VIEW_STATUS_BAR, true);
     SetCheck(ID_SOUND, true);
+    // Play is a button that stays pressed while playing, from the start: a
+    // screen reader sees one kind of button whatever its state.
+    if (QAction* play = CommandAction(ID_PLAY))
+        play->setCheckable(true);
     EnableMovieCommands(false);
     if (CMainLoop* loop = g_module.CurrentLoop()) {
         loop->AddPreFilter(this);
@@ -178,6 +205,30 @@ void CPlayerFrame::OnCommand(uint16_t id)
     case ID_APP_ABOUT:
         OnAbout();
         break;
+    case ID_KEYBOARD_SHORTCUTS:
+        OnKeyboardShortcuts();
+        break;
+    case ID_FIRST_FRAME:
+    case ID_LAST_FRAME:
+    case ID_SKIP_ON:
+    case ID_SKIP_BACK:
+    case ID_JUMP_ON:
+    case ID_JUMP_BACK:
+        OnJump(id);
+        break;
+    case ID_FULL_SCREEN:
+        ToggleFullScreen();
+        break;
+    case ID_LEAVE_FULL_SCREEN:
+        if (IsFullScreenView())
+            ToggleFullScreen();
+        break;
+    case ID_NEXT_MOVIE:
+        OnNeighbour(true);
+        break;
+    case ID_PREVIOUS_MOVIE:
+        OnNeighbour(false);
+        break;
     default:
         // New, Save, Print, Undo, Cut, Paste, the panes: nothing handles them.
         break;
@@ -226,8 +277,13 @@ bool CPlayerFrame::OnClose()
 
 void CPlayerFrame::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls())
+    // Only a local file can be opened: a link from a browser is refused
+    // while it is dragged, not accepted and then ignored.
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
         event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void CPlayerFrame::dropEvent(QDropEvent* event)
@@ -260,6 +316,12 @@ void CPlayerFrame::OnCopy()
 void CPlayerFrame::OnAbout()
 {
     CAboutBox box(QApplication::activeWindow());
+    box.exec();
+}
+
+void CPlayerFrame::OnKeyboardShortcuts()
+{
+    CKeysBox box(QApplication::activeWindow());
     box.exec();
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include <QEvent>
+#include <QMargins>
+#include <QRect>
 
 #include "export/export_dialog.h"
 #include "platform/clock.h"
@@ -21,6 +23,7 @@
 #include "playback/wave_out.h"
 #include "vid/movie.h"
 
+class CSeekBar;
 class QLabel;
 class QMimeData;
 
@@ -81,6 +84,31 @@ public:
     void SetPlayingButtons(bool playing) override;
     void UpdateExportMenuItem();
     void ResizeToPicture();
+    bool IsFullScreenView() const { return m_view.IsFullScreen(); }
+    void ToggleFullScreen();
+
+    // Moving through the movie and its folder (player_frame_seek.cpp).
+    // Shows the frame on screen at `ms` of movie time (the last frame past
+    // the end); playback, if it runs, goes on from there with its sound.
+    void SeekToMs(uint64_t ms);
+    // The current frame's start, in ms.
+    uint64_t PositionMs() const;
+    // The movie's length: the last frame's end, in ms; 0 without frames.
+    uint64_t LengthMs() const;
+    // The next or previous movie of the current movie's folder, in natural
+    // order, loaded as File Open does; false at either end.
+    bool OpenNeighbour(bool next);
+    bool HasNeighbour(bool next) const;
+    // The path of the movie loaded now; empty when none.
+    const std::string& MoviePath() const { return m_moviePath; }
+    const std::string& MovieName() const { return m_fileName; }
+    void Play() { if (!IsPlaying()) m_engine.Start(true); }
+    void Pause() { if (IsPlaying()) m_engine.Stop(true); }
+    // Stops and goes back to the first frame.
+    void Stop();
+    // Called after everything the desktop's controls show may have changed:
+    // the movie, the playing state, the position after a jump.
+    void SetStateListener(std::function<void(bool seeked)> listener) { m_stateListener = std::move(listener); }
 
 private:
     // The frame itself: routing, the close guard, drops, the clipboard copy,
@@ -104,6 +132,12 @@ private:
     bool RefuseOpenWhileExporting();
 
     // Bars and the View and Options toggles (player_frame_ui.cpp).
+    void CreateSeekBar();
+    // The picture's room on the screen: the largest size the window may give
+    // it when the window is to fit the screen's available area.
+    QSize PictureRoom(int barHeight, int menuHeight) const;
+    void KeepOnScreen();
+    void moveEvent(QMoveEvent* event) override;
     void OnToggleToolbar();
     void OnToggleStatusBar();
     // Shows the bar when hidden, else hides it; its check mark follows.
@@ -112,6 +146,13 @@ private:
     void OnLoopVideo();
     void OnNegative();
     void OnSound();
+    void OnKeyboardShortcuts();
+
+    // Moving through the movie and its folder (player_frame_seek.cpp).
+    void OnJump(uint16_t id);
+    void OnNeighbour(bool next);
+    void ShowSeekPosition();
+    void StateChanged(bool seeked);
 
     // What the playback engine shows on (player_frame.cpp).
     void DecodeEntry(uint32_t index) override;
@@ -128,5 +169,14 @@ private:
     CMMTimer m_timer;
     CExportDlg m_exportDlg;
     QLabel* m_positionPane = nullptr;  // right of the status bar: frame time / length
+    CSeekBar* m_seekBar = nullptr;     // between the prompt pane and the position pane
+    std::string m_moviePath;           // path of the movie loaded now; empty when none
+    std::string m_namedPath;           // path of the last file the name test passed
+    // The window as it was before full screen, and the bars shown then.
+    QRect m_windowedGeometry;
+    bool m_toolBarShown = true;
+    bool m_statusBarShown = true;
+    QMargins m_frameMargins;           // the window manager's frame, as last fitted
+    std::function<void(bool)> m_stateListener;
     CPlaybackEngine m_engine{m_movie, *this, {ProcessMilliseconds, &m_timer, &m_waveOut}};
 };

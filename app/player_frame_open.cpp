@@ -72,15 +72,27 @@ void CPlayerFrame::LoadMovieFile(const std::string& name, const std::string& pat
         ShowMessageBox(this, kNotVidFileMessage, m_appTitle, MessageBoxIcon::Warning);
         return;
     }
-    // The next Open starts where this movie is, loaded or not.
+    // The next Open starts where this movie is, loaded or not, and so do
+    // the next and previous movie.
     m_lastFolder = FolderOf(path);
+    m_namedPath = path;
     if (IsPlaying())
         m_engine.Stop(true);
 
     const VidLoadResult result = m_movie.Load(path.c_str());
-    const bool ok = result.Status == VidLoadStatus::Ok;
+    bool ok = result.Status == VidLoadStatus::Ok;
+    std::string message = LoadFailureMessage(result, name);
+    if (ok && !CPictureSurface::CanHold(m_movie.File().Width(), m_movie.File().Height())) {
+        // Past the pictures' size limit, as the tool refuses it: nothing is
+        // loaded, rather than a window of gigabytes with nothing in it.
+        message = LoadFailureMessage({VidLoadStatus::OpenFailed, 0, 0}, name) + " "
+                  + PictureTooLargeMessage(m_movie.File().Width(), m_movie.File().Height());
+        m_movie.Reset();
+        ok = false;
+    }
     m_fileName = ok ? name : std::string();
     m_engine.MovieLoaded();
+    m_moviePath = ok ? path : std::string();
     EnableMovieCommands(ok);
     ResizeToPicture();
     UpdateTitle();
@@ -92,12 +104,14 @@ void CPlayerFrame::LoadMovieFile(const std::string& name, const std::string& pat
             DecodeEntry(m_engine.Position());
             m_view.update();
         }
+        StateChanged(false);
         return;
     }
     // An export dialog left open has nothing to export now.
     m_exportDlg.ClearMovie();
     m_view.update();
-    ShowMessageBox(this, LoadFailureMessage(result, name), m_appTitle, MessageBoxIcon::Warning);
+    StateChanged(false);
+    ShowMessageBox(this, message, m_appTitle, MessageBoxIcon::Warning);
 }
 
 std::string PositionText(uint64_t samples)
@@ -126,4 +140,13 @@ void CPlayerFrame::UpdateTitle()
     setWindowTitle(QString::fromStdString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
     if (m_positionPane != nullptr)
         m_positionPane->setText(QString::fromStdString(position));
+    ShowSeekPosition();
+    // What a screen reader says of the picture.
+    m_view.setAccessibleDescription(
+        frameCount != 0 && current < frames.Count
+            ? QString("Frame %1 of %2, %3")
+                  .arg(frames[current].Number)
+                  .arg(frameCount)
+                  .arg(QString::fromStdString(PositionText(frames[current].Start)))
+            : QString());
 }

@@ -11,6 +11,7 @@
 #include "platform/output_file.h"
 #include "playback/picture_surface.h"
 #include "vid/decode.h"
+#include "vid/load_messages.h"
 
 namespace {
 
@@ -223,8 +224,7 @@ GifExportResult ExportGif(const CVidMovie& movie, std::FILE* out, const GifProgr
     CPictureSurface surface(width, height);
     surface.Create(width, height);
     if (surface.Bits() == nullptr || width == 0 || height == 0) {
-        result.Message = "A picture of " + std::to_string(width) + " x " + std::to_string(height)
-            + " pixels cannot be allocated.";
+        result.Message = PictureTooLargeMessage(width, height);
         return result;
     }
 

@@ -39,6 +39,11 @@ void CPictureSurface::Create(uint16_t width, uint16_t height)
         m_bits = m_bitmap->Bits();
 }
 
+bool CPictureSurface::CanHold(uint16_t width, uint16_t height)
+{
+    return uint64_t(DibStride(width, 8)) * height <= CDibSection::kMaxBytes;
+}
+
 void CPictureSurface::SetPalette(const CVidPaletteBlock* palette)
 {
     if (m_colorTable == nullptr || palette == nullptr || !m_memoryDC)

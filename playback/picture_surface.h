@@ -32,6 +32,9 @@ public:
     // black. Pixel writes are ignored until the next SetPalette. When the
     // picture can't be allocated the surface is left without one.
     void Create(uint16_t width, uint16_t height);
+    // Whether a picture of this size is within the sections' size limit (its
+    // memory may still be refused).
+    static bool CanHold(uint16_t width, uint16_t height);
 
     // Takes the block's 256 colours at once; the pixels are not touched.
     void SetPalette(const CVidPaletteBlock* palette) override;

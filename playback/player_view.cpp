@@ -1,14 +1,26 @@
 #include "playback/player_view.h"
 
+#include <algorithm>
+
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <qdrawutil.h>
 
 CPlayerView::CPlayerView() : m_surface(320, 200)
 {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
+    // A place for the keyboard beside the toolbar and the seek bar, where
+    // the player's own keys apply; a screen reader finds it by its name.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Picture"));
+    m_pointerTimer = new QTimer(this);
+    m_pointerTimer->setSingleShot(true);
+    m_pointerTimer->setInterval(kPointerHideMs);
+    connect(m_pointerTimer, &QTimer::timeout, this, [this] { setCursor(Qt::BlankCursor); });
 }
 
 CPlayerView::~CPlayerView() = default;
@@ -24,6 +36,56 @@ void CPlayerView::SetDoubleSize(bool on)
 {
     m_doubleSize = on;
     update();
+}
+
+void CPlayerView::SetShownSize(QSize size)
+{
+    m_shownSize = size;
+    update();
+}
+
+void CPlayerView::SetFullScreen(bool on)
+{
+    m_fullScreen = on;
+    setMouseTracking(on);
+    if (on) {
+        m_pointerTimer->start();
+    } else {
+        m_pointerTimer->stop();
+        unsetCursor();
+    }
+    update();
+}
+
+QRect CPlayerView::PictureRect() const
+{
+    if (!m_fullScreen)
+        return QRect(QPoint(kEdge, kEdge), m_shownSize);
+    const int width = std::max<int>(m_surface.Width(), 1);
+    const int height = std::max<int>(m_surface.Height(), 1);
+    QSize size;
+    if (const int whole = std::min(this->width() / width, this->height() / height); whole >= 1) {
+        size = QSize(width * whole, height * whole);
+    } else {
+        size = QSize(width, height).scaled(this->size(), Qt::KeepAspectRatio);
+        size = size.expandedTo(QSize(1, 1));
+    }
+    return QRect(QPoint((this->width() - size.width()) / 2, (this->height() - size.height()) / 2), size);
+}
+
+void CPlayerView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit DoubleClicked();
+}
+
+void CPlayerView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_fullScreen) {
+        unsetCursor();
+        m_pointerTimer->start();
+    }
+    QWidget::mouseMoveEvent(event);
 }
 
 void CPlayerView::SetNegative(bool on)
@@ -82,13 +144,18 @@ std::vector<uint8_t> CPlayerView::CopyPicture() const
 void CPlayerView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    qDrawWinPanel(&painter, rect(), palette(), true);
+    const QRect target = PictureRect();
+    if (m_fullScreen) {
+        painter.setClipRegion(QRegion(rect()).subtracted(QRegion(target)));
+        painter.fillRect(rect(), Qt::black);
+        painter.setClipping(false);
+    } else {
+        qDrawWinPanel(&painter, rect(), palette(), true);
+    }
 
-    const int scale = m_doubleSize ? 2 : 1;
     const int width = m_surface.Width();
     const int height = m_surface.Height();
-    const QRect target(kEdge, kEdge, width * scale, height * scale);
-    if (m_surface.Bits() == nullptr) {
+    if (m_surface.Bits() == nullptr || width == 0 || height == 0) {
         // No picture yet (or none could be had): a black area, inverted too.
         painter.fillRect(target, m_negative ? Qt::white : Qt::black);
         return;
@@ -110,6 +177,35 @@ void CPlayerView::paintEvent(QPaintEvent*)
     }
     QImage image(m_surface.Bits(), width, height, int(m_surface.Stride()), QImage::Format_Indexed8);
     image.setColorTable(colours);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(target, image);
+    DrawPicture(painter, target, image);
+}
+
+void CPlayerView::DrawPicture(QPainter& painter, const QRect& target, const QImage& image) const
+{
+    const qreal ratio = devicePixelRatioF();
+    const int deviceWidth = qRound(target.width() * ratio);
+    const int deviceHeight = qRound(target.height() * ratio);
+    const int width = image.width();
+    const int height = image.height();
+    const int whole = std::min(deviceWidth / width, deviceHeight / height);
+    if (whole >= 1 && deviceWidth == width * whole && deviceHeight == height * whole) {
+        // Every pixel becomes a square of whole x whole device pixels.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(target, image);
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (whole >= 1) {
+        // Sharp-bilinear: squares up to the largest whole multiple, then the
+        // small rest smoothly, so that no column comes out wider than another.
+        painter.drawImage(target, whole == 1 ? image
+                                             : image.scaled(width * whole, height * whole, Qt::IgnoreAspectRatio,
+                                                            Qt::FastTransformation));
+        return;
+    }
+    // Reduced: every source pixel counts, not just the ones a sample hits.
+    QImage smaller = image.convertToFormat(QImage::Format_RGB32)
+                         .scaled(deviceWidth, deviceHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    smaller.setDevicePixelRatio(ratio);
+    painter.drawImage(target.topLeft(), smaller);
 }

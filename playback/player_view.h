@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+class QTimer;
+
 #include "platform/dib.h"
 #include "playback/picture_surface.h"
 #include "vid/pixel_sink.h"
@@ -41,6 +43,20 @@ public:
     // Paints at twice the picture's size; the frame sizes the window to it.
     void SetDoubleSize(bool on);
     bool IsDoubleSize() const { return m_doubleSize; }
+    // The picture's size on the screen in the window: its own size, or
+    // doubled, or less where the screen is smaller (the frame decides and
+    // sizes the window to it). Reduced pictures are drawn smoothly.
+    void SetShownSize(QSize size);
+    QSize ShownSize() const { return m_shownSize; }
+    // Full screen: the picture centred on black at the largest whole multiple
+    // of its size that fits (reduced smoothly, aspect kept, when even its own
+    // size does not), no edge, and the mouse pointer hidden once still for
+    // kPointerHideMs.
+    void SetFullScreen(bool on);
+    bool IsFullScreen() const { return m_fullScreen; }
+    static constexpr int kPointerHideMs = 2000;
+    // Where the picture is drawn in the view now.
+    QRect PictureRect() const;
     // Paints with inverted colours.
     void SetNegative(bool on);
     bool IsNegative() const { return m_negative; }
@@ -53,14 +69,25 @@ public:
 
     const CPictureSurface& Surface() const { return m_surface; }
 
+signals:
+    void DoubleClicked();
+
 private:
     void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    // Draws `image` onto `target` evenly at any device pixel ratio: whole
+    // multiples without smoothing, the rest of the way smoothly.
+    void DrawPicture(QPainter& painter, const QRect& target, const QImage& image) const;
     // Whether the display works through a hardware palette (8 bits or less).
     bool TestPaletteDevice() const;
 
     CPictureSurface m_surface;
     bool m_doubleSize = false;
     bool m_negative = false;
+    QSize m_shownSize {320, 200};
+    bool m_fullScreen = false;
+    QTimer* m_pointerTimer = nullptr;
     // Made from the surface's colours at the last SetPalette; palette
     // displays paint through it.
     std::optional<LOGPALETTE> m_palette;

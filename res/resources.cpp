@@ -90,6 +90,8 @@ constexpr MenuItemResource kOptionsMenu[] = {
 };
 constexpr MenuItemResource kHelpMenu[] = {
     {"&About Quenlo...", ID_APP_ABOUT, 0},
+    {nullptr, 0, 0},
+    {"&Keyboard Shortcuts", ID_KEYBOARD_SHORTCUTS, 0},
 };
 constexpr PopupResource kMainMenu[] = {
     {"&File", kFileMenu},
@@ -195,6 +197,42 @@ std::span<const AcceleratorResource> PlayerKeys()
         {FVIRTKEY, VK_LEFT, ID_MOVE_BACK},
         {FVIRTKEY, VK_OEM_COMMA, ID_MOVE_BACK},
         {FVIRTKEY | FCONTROL, 'Q', ID_APP_EXIT},
+        {FVIRTKEY, VK_HOME, ID_FIRST_FRAME},
+        {FVIRTKEY, VK_END, ID_LAST_FRAME},
+        {FVIRTKEY | FSHIFT, VK_RIGHT, ID_SKIP_ON},
+        {FVIRTKEY | FSHIFT, VK_LEFT, ID_SKIP_BACK},
+        {FVIRTKEY, VK_NEXT, ID_JUMP_ON},
+        {FVIRTKEY, VK_PRIOR, ID_JUMP_BACK},
+        {FVIRTKEY, VK_F11, ID_FULL_SCREEN},
+        {FVIRTKEY, VK_ESCAPE, ID_LEAVE_FULL_SCREEN},
+        {FVIRTKEY, 'N', ID_NEXT_MOVIE},
+        {FVIRTKEY, 'P', ID_PREVIOUS_MOVIE},
+    };
+    return keys;
+}
+
+std::span<const KeyDescription> KeyDescriptions()
+{
+    static constexpr KeyDescription keys[] = {
+        {"Space", "Play or pause"},
+        {"Right, Period", "Advance a frame"},
+        {"Left, Comma", "Move back a frame"},
+        {"Home", "First frame"},
+        {"End", "Last frame"},
+        {"Shift+Right", "5 seconds on"},
+        {"Shift+Left", "5 seconds back"},
+        {"Page Down", "30 seconds on"},
+        {"Page Up", "30 seconds back"},
+        {"N", "Next movie in the folder"},
+        {"P", "Previous movie in the folder"},
+        {"F11, double-click", "Full screen on or off"},
+        {"Escape", "Leave full screen"},
+        {"Ctrl+O", "Open a movie"},
+        {"Ctrl+C, Ctrl+Insert", "Copy the picture"},
+        {"Ctrl+Q", "Exit"},
+        {"Tab, Shift+Tab", "Move through the buttons, the seek bar and the picture"},
+        {"Space, Enter", "Press the focused button"},
+        {"Alt", "Enter the menu bar"},
     };
     return keys;
 }

@@ -40,16 +40,25 @@ std::span<const PopupResource> MainMenu();
 struct AcceleratorResource
 {
     uint8_t Flags;    // FVIRTKEY with FSHIFT, FCONTROL, FALT
-    uint16_t Key;     // virtual key: 'A'..'Z', VK_BACK, VK_INSERT, VK_DELETE, VK_F6,
-                      // VK_SPACE, VK_LEFT, VK_RIGHT, VK_OEM_COMMA, VK_OEM_PERIOD
+    uint16_t Key;     // virtual key: 'A'..'Z', the VK_ names of resource.h
     uint16_t Command;
 };
 
 // Accelerator table 128, in order.
 std::span<const AcceleratorResource> MainAccelerators();
 // The player's keys beside table 128: Space plays and pauses, Right and
-// Period advance, Left and Comma move back, Ctrl+Q exits.
+// Period advance, Left and Comma move back, Ctrl+Q exits; Home, End,
+// Shift+arrows and Page Up/Down jump; F11 and Escape for full screen; N and P
+// for the folder's next and previous movie.
 std::span<const AcceleratorResource> PlayerKeys();
+
+// Every key the player takes, as the Keyboard Shortcuts box lists it.
+struct KeyDescription
+{
+    const char* Keys;
+    const char* Action;
+};
+std::span<const KeyDescription> KeyDescriptions();
 
 // Toolbar 128 (resource type 241): words version, image width, image height,
 // item count, then the items' command ids, 0 for a separator.

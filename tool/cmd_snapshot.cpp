@@ -7,6 +7,7 @@
 #include "tool/files.h"
 #include "tool/tool.h"
 #include "vid/decode.h"
+#include "vid/load_messages.h"
 
 namespace {
 
@@ -87,8 +88,7 @@ int RunSnapshot(const std::vector<std::string>& args)
         DecodeEntry(frames[i], surface);
     const std::vector<uint8_t> dib = surface.CopyOutDib();
     if (dib.empty())
-        return Failure("A picture of " + std::to_string(width) + " x " + std::to_string(height)
-                       + " pixels cannot be allocated.");
+        return Failure(PictureTooLargeMessage(width, height));
 
     const std::vector<uint8_t> file = kind == 0 ? BmpFileFromPackedDib(dib) : IndexedPngFile(surface);
     if (file.empty())

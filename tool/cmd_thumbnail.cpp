@@ -11,6 +11,7 @@
 #include "tool/files.h"
 #include "tool/tool.h"
 #include "vid/decode.h"
+#include "vid/load_messages.h"
 
 namespace {
 
@@ -143,8 +144,7 @@ int RunThumbnail(const ThumbnailOptions& options)
     bool allocated = true;
     if (width == 0 || height == 0 || !PickPicture(movie, picture, allocated)) {
         if (!allocated)
-            return Failure("A picture of " + std::to_string(width) + " x " + std::to_string(height)
-                           + " pixels cannot be allocated.");
+            return Failure(PictureTooLargeMessage(width, height));
         return Failure("\"" + input + "\" has no picture to show.");
     }
 

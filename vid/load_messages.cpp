@@ -47,3 +47,8 @@ std::string LoadFailureMessage(const VidLoadResult& result, std::string_view nam
     }
     return {};
 }
+
+std::string PictureTooLargeMessage(uint32_t width, uint32_t height)
+{
+    return "A picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels cannot be allocated.";
+}

@@ -1,5 +1,6 @@
 #include "platform/ui/frame_window.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
@@ -49,6 +50,16 @@ uint16_t VirtualKey(int key)
     switch (key) {
     case Qt::Key_Backspace:
         return VK_BACK;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_PageUp:
+        return VK_PRIOR;
+    case Qt::Key_PageDown:
+        return VK_NEXT;
+    case Qt::Key_End:
+        return VK_END;
+    case Qt::Key_Home:
+        return VK_HOME;
     case Qt::Key_Space:
         return VK_SPACE;
     case Qt::Key_Left:
@@ -76,10 +87,9 @@ class CToolButtonAccessible : public QAccessibleWidget
 public:
     explicit CToolButtonAccessible(QToolButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
 
-    QAccessible::Role role() const override
-    {
-        return Button()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
-    }
+    // One role whatever the button's state: a button that may stay pressed
+    // says so by its states (checkable, checked), as a toggle button does.
+    QAccessible::Role role() const override { return QAccessible::Button; }
 
     QAccessible::State state() const override
     {
@@ -298,6 +308,9 @@ void CFrameWindow::CreateToolBar(std::span<const uint16_t> words, const char* bi
         if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action))) {
             // Announced by its tip, not by the text of the menu item it shares.
             button->setAccessibleName(CommandTip(id));
+            // Reached with Tab, as the buttons of a dialog are; a click
+            // leaves the keyboard where it was.
+            button->setFocusPolicy(Qt::TabFocus);
         }
         ++image;
     }
@@ -351,8 +364,6 @@ bool CFrameWindow::TranslateAccelerator(QObject* receiver, QEvent* event)
     if (modifiers & Qt::MetaModifier)
         return false;
     const uint16_t virtualKey = VirtualKey(key->key());
-    if (virtualKey == 0)
-        return false;
     uint8_t flags = FVIRTKEY;
     if (modifiers & Qt::ShiftModifier)
         flags |= FSHIFT;
@@ -370,7 +381,7 @@ bool CFrameWindow::TranslateAccelerator(QObject* receiver, QEvent* event)
         return CommandAction(command);
     };
     for (const AcceleratorResource& entry : m_accelerators) {
-        if (entry.Key != virtualKey || entry.Flags != flags)
+        if (virtualKey == 0 || entry.Key != virtualKey || entry.Flags != flags)
             continue;
         if (PopupOf(entry.Command) != nullptr && !catchUp(entry.Command)->isEnabled())
             return true;
@@ -382,10 +393,24 @@ bool CFrameWindow::TranslateAccelerator(QObject* receiver, QEvent* event)
             continue;
         if (!(flags & (FCONTROL | FALT)) && (!HasKeyboard(receiver) || MenuBarHasKeyboard()))
             return false;
+        // Space is a focused button's own, as on a dialog.
+        if (virtualKey == VK_SPACE && qobject_cast<QAbstractButton*>(QApplication::focusWidget()) != nullptr)
+            return false;
+        // A key whose command has neither button nor menu item is sent
+        // always: its handler knows when it applies.
         const QAction* action = catchUp(entry.Command);
-        if (action != nullptr && action->isEnabled())
+        if (action == nullptr || action->isEnabled())
             OnCommand(entry.Command);
         return true;
+    }
+    // Enter presses a focused toolbar button too, which Qt leaves to dialogs.
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier
+        && HasKeyboard(receiver)) {
+        if (auto* button = qobject_cast<QToolButton*>(QApplication::focusWidget());
+            button != nullptr && button->parentWidget() == m_toolBar && button->isEnabled()) {
+            button->animateClick();
+            return true;
+        }
     }
     return false;
 }

@@ -66,6 +66,8 @@ QStringList StartMenu()
         "  32781 &Sound on checked",
         "&Help",
         "  57664 &About Quenlo... on",
+        "  -",
+        "  32795 &Keyboard Shortcuts on",
     };
 }
 
@@ -269,8 +271,8 @@ private slots:
         QCOMPARE(frameAfter(Qt::Key_Comma), 240);  // as Move back does on the first frame
         QCOMPARE(frameAfter(Qt::Key_Right), 1);
 
-        // With a modifier the keys are not the player's.
-        QTest::keyClick(window, Qt::Key_Right, Qt::ShiftModifier);
+        // With another modifier the keys are not the player's (Shift+Right jumps).
+        QTest::keyClick(window, Qt::Key_Right, Qt::ControlModifier);
         QTest::keyClick(window, Qt::Key_Space, Qt::ControlModifier);
         QCOMPARE(f.Frame->windowTitle(), QString("Quenlo - demo.vid - 1 / 240"));
         QVERIFY(!f.Frame->IsPlaying());
