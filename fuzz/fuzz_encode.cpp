@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "encode/picture_file.h"
+#include "encode/wave_file.h"
 #include "export/export_job.h"
 #include "fuzz/input_file.h"
 #include "platform/avifile/compressors.h"
 #include "playback/picture_surface.h"
 #include "tests/support/avi_reader.h"
-#include "tool/picture_file.h"
-#include "tool/wave_file.h"
 #include "vid/decode.h"
 #include "vid/movie.h"
 #include "vid/vid_writer.h"

@@ -1,4 +1,4 @@
-#include "tool/picture_file.h"
+#include "encode/picture_file.h"
 
 #include <png.h>
 #include <turbojpeg.h>

@@ -1,4 +1,4 @@
-#include "tool/wave_file.h"
+#include "encode/wave_file.h"
 
 #include <algorithm>
 #include <cstring>
