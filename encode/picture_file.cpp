@@ -6,8 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "tool/files.h"
-#include "tool/tool.h"
+#include "platform/input_file.h"
 
 namespace {
 

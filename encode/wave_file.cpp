@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "encode/movie_sound.h"
-#include "tool/files.h"
-#include "tool/tool.h"
+#include "platform/input_file.h"
 
 namespace {
 

@@ -8,15 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/input_file.h"
+
 // "-" as an output: standard output.
 constexpr const char* kStandardOutputName = "-";
-
-// Opens `path` without blocking and checks that it is a regular file; false
-// with the system's reason otherwise.
-bool CheckInputFile(const std::string& path, std::string& reason);
-// Reads all of the regular file `path`; on failure false, and `error` names
-// the file and says why.
-bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
 // False, with a message that says so, when `output` is one of `inputs` (the
 // same file by any path, link or hard link); "-" stands for standard output.

@@ -1,0 +1,86 @@
+#include "platform/input_file.h"
+
+#include <cerrno>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/output_file.h"
+
+namespace {
+
+std::string Quoted(const std::string& path)
+{
+    return "\"" + path + "\"";
+}
+
+// Opens without blocking (a FIFO with no writer would hang a plain open)
+// and keeps the descriptor only for a regular file.
+int OpenRegular(const std::string& path, struct stat& info, std::string& reason)
+{
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) {
+        reason = SystemReason(errno);
+        return -1;
+    }
+    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = S_ISDIR(info.st_mode) ? SystemReason(EISDIR)
+               : S_ISFIFO(info.st_mode) ? "It is a FIFO (a pipe), not a regular file"
+                                        : "It is not a regular file";
+        ::close(file);
+        return -1;
+    }
+    return file;
+}
+
+} // namespace
+
+bool CheckInputFile(const std::string& path, std::string& reason)
+{
+    struct stat info {};
+    const int file = OpenRegular(path, info, reason);
+    if (file < 0)
+        return false;
+    ::close(file);
+    return true;
+}
+
+bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
+{
+    struct stat info {};
+    std::string reason;
+    const int file = OpenRegular(path, info, reason);
+    // No input of ours comes near this; a larger (or sparse) file is refused
+    // before its size is allocated.
+    constexpr uint64_t kMaxInputBytes = uint64_t(1) << 32;
+    if (file >= 0 && uint64_t(info.st_size) > kMaxInputBytes) {
+        reason = "It is larger than 4 GiB";
+        ::close(file);
+    } else if (file >= 0) {
+        try {
+            bytes.resize(size_t(info.st_size));
+        } catch (const std::bad_alloc&) {
+            reason = SystemReason(ENOMEM);
+        }
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(file, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                reason = SystemReason(errno);
+            if (got <= 0)
+                break;
+            done += size_t(got);
+        }
+        bytes.resize(done);  // a file cut short meanwhile is what it now holds
+        ::close(file);
+    }
+    if (!reason.empty()) {
+        error = "Could not read " + Quoted(path) + ": " + reason + ".";
+        return false;
+    }
+    return true;
+}
