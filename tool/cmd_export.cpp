@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "export/export_formats.h"
 #include "export/export_job.h"
 #include "export/gif_export.h"
 #include "gst/web_export.h"
@@ -46,42 +47,6 @@ struct ExportOptions
     uint32_t Scale = 1;
     bool Quiet = false;              // --quiet: no progress line
 };
-
-enum class ExportFormat
-{
-    Avi,
-    WebM,
-    Mp4,
-    Gif,
-};
-
-struct ExportFormatInfo
-{
-    const char* Name;        // --format's value and the file extension
-    ExportFormat Format;
-};
-
-constexpr ExportFormatInfo kExportFormats[] = {
-    {"avi", ExportFormat::Avi}, {"webm", ExportFormat::WebM}, {"mp4", ExportFormat::Mp4}, {"gif", ExportFormat::Gif},
-};
-
-const ExportFormatInfo* FormatByName(std::string name)
-{
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    for (const ExportFormatInfo& info : kExportFormats) {
-        if (name == info.Name)
-            return &info;
-    }
-    return nullptr;
-}
-
-// The format OUT's extension names; an AVI, as always, for any other.
-const ExportFormatInfo& FormatOfPath(const std::string& path)
-{
-    const std::string extension = std::filesystem::path(path).extension().string();
-    const ExportFormatInfo* info = extension.empty() ? nullptr : FormatByName(extension.substr(1));
-    return info != nullptr ? *info : kExportFormats[0];
-}
 
 struct ExportSettings
 {
@@ -205,7 +170,8 @@ bool ExportOther(const CVidMovie& movie, const std::string& input, const std::st
 bool ExportMovie(const std::string& input, const std::string& output, const ExportSettings& settings,
                  CProgressLine& progress, size_t index, std::string& error)
 {
-    const ExportFormat format = settings.Format != nullptr ? settings.Format->Format : FormatOfPath(output).Format;
+    const ExportFormat format =
+        settings.Format != nullptr ? settings.Format->Format : ExportFormatOfPath(output).Format;
     const bool avi = format == ExportFormat::Avi;
     if (!CheckOutputPath(output, {input}, false, error,
                          avi ? "An AVI needs a seekable file." : "The export needs a regular file.",
@@ -314,7 +280,7 @@ int RunExport(const ExportOptions& options)
         return UsageError("export: jobs must be 1 to " + std::to_string(kMostJobs) + ", got '" + options.Jobs + "'");
     settings.Jobs = uint32_t(jobs);
     if (!options.Format.empty()) {
-        settings.Format = FormatByName(options.Format);
+        settings.Format = ExportFormatByName(options.Format);
         if (settings.Format == nullptr)
             return UsageError("export: unknown format '" + options.Format + "' (avi, webm, mp4 or gif)");
     }
