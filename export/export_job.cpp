@@ -1,7 +1,10 @@
 #include "export/export_job.h"
 
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -15,6 +18,43 @@ constexpr uint32_t kVideoScale = 37;
 constexpr uint32_t kVideoRate = 2205;
 
 constexpr WAVEFORMATEX kSoundFormat = {WAVE_FORMAT_PCM, 1, kSamplesPerSecond, kSamplesPerSecond, 1, 8, 0};
+
+// "312.4 MB": decimal units, as file managers and df -H show them.
+std::string Amount(uint64_t bytes)
+{
+    const char* const units[] = {"kB", "MB", "GB", "TB", "PB"};
+    double value = double(bytes) / 1000;
+    size_t unit = 0;
+    while (value >= 1000 && unit + 1 < std::size(units)) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+// The AVI the movie makes: a video sample per tick up to the last frame's,
+// a picture at each tick a frame starts on, and the whole track.
+AviFilePlan PlanOf(const CVidMovie& movie, uint64_t pictureBytes)
+{
+    const CGrowArray<CMovieFrame>& frames = movie.Frames();
+    AviFilePlan plan;
+    plan.PictureBytes = pictureBytes;
+    for (uint32_t i = 0; i < frames.Count; ++i) {
+        if (i == 0 || frames[i].Start / kSamplesPerTick != frames[i - 1].Start / kSamplesPerTick)
+            ++plan.Pictures;
+    }
+    if (frames.Count != 0) {
+        plan.VideoSamples = frames[frames.Count - 1].Start / kSamplesPerTick + 1;
+        const CMovieFrame& first = frames[0];
+        if (first.Track != nullptr && first.Track->Length > first.Start)
+            plan.SoundBytes = first.Track->Length - first.Start;
+    }
+    plan.VideoSampleSeconds = double(kVideoScale) / kVideoRate;
+    plan.SoundBytesPerSecond = kSoundFormat.nAvgBytesPerSec;
+    return plan;
+}
 
 } // namespace
 
@@ -49,6 +89,15 @@ ExportStatus CExportJob::BeginExport(const std::string& fileName, const AVICOMPR
         m_exporting = false;
         return {kCreateFailedMessage + fileName, AVIERR_FILEOPEN, reason};
     }
+    // Pictures stored as they are have a known size; compressed ones count
+    // as nothing until the compressor is known.
+    const uint64_t stored = m_renderer.Info().biSizeImage;
+    if (ExportStatus refused = CheckRoom(chosen != nullptr && chosen->fccHandler == comptypeDIB ? stored : 0);
+        refused.Result < 0) {
+        m_output.Abandon();
+        m_exporting = false;
+        return refused;
+    }
     TakeWriteError();
     HRESULT result = m_writer.Open(m_output.TemporaryPath().c_str(), kVideoScale, kVideoRate, &kSoundFormat);
     if (result < 0) {
@@ -66,6 +115,13 @@ ExportStatus CExportJob::BeginExport(const std::string& fileName, const AVICOMPR
         m_exporting = false;
         return {kCompressionFailedMessage, result};
     }
+    if (ExportStatus refused = chosen == nullptr && options.fccHandler == comptypeDIB ? CheckRoom(stored) : ExportStatus {};
+        refused.Result < 0) {
+        m_writer.Close();
+        m_output.Abandon();
+        m_exporting = false;
+        return refused;
+    }
 
     // The whole track from the first frame's start: the sound after the
     // last frame and the silence filler included.
@@ -81,6 +137,26 @@ ExportStatus CExportJob::BeginExport(const std::string& fileName, const AVICOMPR
     RenderTick();
     m_position = m_renderer.Position();
     StartWorkers(options);
+    return {};
+}
+
+ExportStatus CExportJob::CheckRoom(uint64_t pictureBytes) const
+{
+    const AviFilePlan plan = PlanOf(*m_movie, pictureBytes);
+    const std::string refused = kCreateFailedMessage + m_fileName + ": it would ";
+    // Positions in the file are 32-bit.
+    if (plan.VideoSamples > uint64_t(INT32_MAX))
+        return {refused + "need " + std::to_string(plan.VideoSamples) + " video samples, one a tick, more than the "
+                    + std::to_string(INT32_MAX) + " an AVI stream counts.",
+                AVIERR_BADSIZE};
+    const uint64_t bytes = AviLeastFileBytes(plan);
+    const std::string take = refused + "take at least " + Amount(bytes) + " (" + std::to_string(bytes) + " bytes)";
+    const uint64_t room = AviRoomBytes(plan.SoundBytes != 0 ? 2 : 1, std::max<uint64_t>(pictureBytes, kSoundFormat.nAvgBytesPerSec));
+    if (bytes > room)
+        return {take + ", more than the " + Amount(room) + " an AVI file can index.", AVIERR_BADSIZE};
+    uint64_t free = 0;
+    if (m_output.FreeBytes(free) && bytes > free)
+        return {take + ", more than the " + Amount(free) + " free on its file system.", AVIERR_BADSIZE};
     return {};
 }
 

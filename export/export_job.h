@@ -51,7 +51,8 @@ public:
     // dialog (seeded from DefaultExportOptions); otherwise `chosen` is used
     // without asking. Refused, with nothing opened or truncated, while an
     // export is in progress, for a movie without frames and for a path
-    // that names the movie file itself.
+    // that names the movie file itself, and (before anything is written)
+    // when the file would not fit the target's free space or an AVI's index.
     ExportStatus BeginExport(const std::string& fileName, const AVICOMPRESSOPTIONS* chosen = nullptr);
     // Compressors that compress (all but "DIB ") run on this many worker
     // threads, one picture each at a time; 0, the default, means one per
@@ -103,6 +104,10 @@ private:
     // Decodes the frames that share m_nextTick: the picture after the last
     // of them is the one written there.
     void RenderTick();
+    // Refuses, before anything is written, an AVI that would not fit the
+    // target's file system or what an AVI file indexes, saying how large it
+    // would be; `pictureBytes` is each picture's size, 0 when not known.
+    ExportStatus CheckRoom(uint64_t pictureBytes) const;
     // The failure's status, with the system's reason when one was noted.
     ExportStatus Failed(const char* message, HRESULT result) const;
 

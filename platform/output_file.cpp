@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -355,6 +356,15 @@ bool COutputFile::Commit(std::string& reason)
     DisarmPending(m_slot);
     m_slot = -1;
     m_temporary.clear();
+    return true;
+}
+
+bool COutputFile::FreeBytes(uint64_t& bytes) const
+{
+    struct statvfs info {};
+    if (m_descriptor < 0 || ::fstatvfs(m_descriptor, &info) != 0)
+        return false;
+    bytes = uint64_t(info.f_bavail) * info.f_frsize;
     return true;
 }
 

@@ -9,6 +9,7 @@
 // ".NAME.NNNNNN.part", is locked while it is written: Begin removes those of
 // the same target that nobody holds (left by a process that was killed).
 // Commit writes the file to disk before the rename and the folder after it.
+#include <cstdint>
 #include <string>
 
 #include <sys/stat.h>
@@ -52,6 +53,10 @@ public:
     bool Commit(std::string& reason);
     // Closes and removes the temporary file; the target is left as it was.
     void Abandon();
+
+    // The bytes the temporary file's file system has free for this user;
+    // false when it can't tell.
+    bool FreeBytes(uint64_t& bytes) const;
 
     bool IsBegun() const { return !m_temporary.empty(); }
     const std::string& TemporaryPath() const { return m_temporary; }

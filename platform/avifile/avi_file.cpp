@@ -12,6 +12,7 @@
 // idx1 always indexes the first RIFF, for readers that know no more.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -642,6 +643,51 @@ HRESULT CAviFile::Complete()
     if (!m_out.Close() && result == AVIERR_OK)
         result = AVIERR_FILEWRITE;
     return result;
+}
+
+// ------------------------------------------------------------------ sizes
+
+uint64_t AviLeastFileBytes(const AviFilePlan& plan)
+{
+    // Sound goes in first in a chunk of kAudioChunk seconds; while pictures
+    // come, in chunks of what they ate of the lead (a little more than
+    // kAudioLead - kAudioLowWater each); after them in chunks of kAudioChunk.
+    uint64_t soundChunks = 0;
+    if (plan.SoundBytes != 0 && plan.SoundBytesPerSecond != 0) {
+        const double sound = double(plan.SoundBytes) / plan.SoundBytesPerSecond;
+        const double alongside = std::min(sound, double(plan.VideoSamples) * plan.VideoSampleSeconds + kAudioLead);
+        const double refill = kAudioLead - kAudioLowWater + plan.VideoSampleSeconds;
+        soundChunks = 1 + uint64_t(std::max(0.0, alongside - kAudioChunk) / refill)
+                      + uint64_t(std::ceil((sound - alongside) / kAudioChunk));
+    }
+    const uint64_t chunks = plan.VideoSamples + soundChunks;
+    const uint64_t payload = plan.Pictures * (plan.PictureBytes + (plan.PictureBytes & 1)) + plan.SoundBytes;
+    // One RIFF: each chunk's header and idx1 entry.
+    const uint64_t oneRiff = kHeaderAreaBytes + kListHeaderBytes + chunks * (kChunkHeaderBytes + sizeof(AVIOLDINDEXENTRY))
+                             + payload + kChunkHeaderBytes;
+    if (oneRiff <= kMaxRiffBytes)
+        return oneRiff;
+    // OpenDML: each chunk's header and standard index entry at least.
+    return kHeaderAreaBytes + chunks * (kChunkHeaderBytes + sizeof(AVISTDINDEXENTRY)) + payload;
+}
+
+uint64_t AviRoomBytes(uint32_t streams, uint64_t largestChunk)
+{
+    if (streams == 0 || largestChunk > kMaxChunkBytes)
+        return 0;
+    // The headers without super index entries, each stream's format taken
+    // as 64 bytes (ours are a BITMAPINFOHEADER and a WAVEFORMATEX).
+    const uint64_t fixed = 3 * kListHeaderBytes + 2 * kChunkHeaderBytes + sizeof(AVIMAINHEADER) + kDmlhBytes
+                           + streams * (kListHeaderBytes + 3 * kChunkHeaderBytes + sizeof(AVISTREAMHEADER) + 64
+                                        + sizeof(AVIINDEXHEADER));
+    // HeadersFit keeps room for one entry more, and a JUNK chunk's header.
+    const uint64_t riffs = (kHeaderAreaBytes - fixed - kChunkHeaderBytes) / (streams * sizeof(AVISUPERINDEXENTRY)) - 1;
+    // A RIFF ends once the next chunk, with its index entries and the
+    // indexes' headers, would pass 1 GiB.
+    const uint64_t filled = kMaxRiffBytes - largestChunk
+                            - streams * (kChunkHeaderBytes + sizeof(AVIINDEXHEADER) + sizeof(AVISTDINDEXENTRY))
+                            - 2 * kChunkHeaderBytes - sizeof(AVIOLDINDEXENTRY);
+    return riffs * filled;
 }
 
 // ------------------------------------------------------------------ calls

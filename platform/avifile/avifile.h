@@ -138,6 +138,26 @@ using PAVISTREAM = IAviStream*;
 class CAviFile;
 using PAVIFILE = CAviFile*;
 
+// A file this library is to write, as far as its size goes: one video
+// stream and at most one sound stream.
+struct AviFilePlan
+{
+    uint64_t VideoSamples = 0;        // the video stream's length
+    double VideoSampleSeconds = 0;    // each sample's time: scale / rate
+    uint64_t Pictures = 0;            // samples that hold a picture; the others are empty
+    uint64_t PictureBytes = 0;        // each picture's; 0 when not known (compressed)
+    uint64_t SoundBytes = 0;          // 0: no sound stream
+    uint32_t SoundBytesPerSecond = 0;
+};
+// The bytes such a file takes at least: its headers, every chunk with its
+// index entries, the pictures and the sound.
+uint64_t AviLeastFileBytes(const AviFilePlan& plan);
+// Every file of `streams` streams of at most this many bytes, with no chunk
+// larger than `largestChunk`, can be written: the header area has room to
+// index only so many RIFFs of up to 1 GiB, and a RIFF ends early when the
+// next chunk does not fit it.
+uint64_t AviRoomBytes(uint32_t streams, uint64_t largestChunk);
+
 // The library is usable between AVIFileInit and the matching AVIFileExit;
 // calls are counted, and AVIFileOpenA fails with AVIERR_INTERNAL while the
 // count is 0.

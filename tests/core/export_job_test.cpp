@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sys/statvfs.h>
+
 #include <turbojpeg.h>
 
 #include "export/export_job.h"
@@ -14,6 +16,8 @@
 #include "tests/support/avi_reader.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr FOURCC kMjpg = MakeFourCC('M', 'J', 'P', 'G');
 constexpr FOURCC kMpng = MakeFourCC('M', 'P', 'N', 'G');
@@ -415,6 +419,34 @@ TEST(ExportJob, SecondExportStartsAgainFromTheFirstFrame)
 
 // quenlo-tool export and codecs, as scripts run them.
 
+// What the export's refusal counts on: an AVI takes at least what its plan
+// says, and no more than half a percent beyond it (sound chunks come a
+// little more often than the plan counts).
+TEST(ExportJob, AnAviTakesWhatItsPlanSays)
+{
+    for (const uint16_t longest : {600, 65535}) {
+        SCOPED_TRACE(longest);
+        CLoadedMovie loaded(TestMovie(33, 24, {{1, 3000}, {3, 0}, {longest, 9000}, {2, 0}, {0, 0}}));
+        const CVidMovie& movie = loaded.Movie;
+        CExportJob job(movie);
+        const std::string path = TempPath("planned.avi");
+        ASSERT_EQ(Export(job, path, comptypeDIB).Result, 0);
+        const CGrowArray<CMovieFrame>& frames = movie.Frames();
+        ASSERT_EQ(frames.Count, 5u);
+        AviFilePlan plan;
+        plan.VideoSamples = frames[4].Start / kSamplesPerTick + 1;    // a sample per tick up to the last frame's
+        plan.Pictures = frames.Count;                                  // each on a tick of its own
+        plan.PictureBytes = DibStride(33, 24) * 24;
+        plan.SoundBytes = movie.SoundTrack().Length;
+        plan.SoundBytesPerSecond = kSamplesPerSecond;
+        plan.VideoSampleSeconds = 37.0 / 2205;
+        const uint64_t least = AviLeastFileBytes(plan);
+        const uint64_t size = fs::file_size(path);
+        EXPECT_LE(least, size);
+        EXPECT_GE(least + size / 200, size);
+    }
+}
+
 TEST(ExportTool, ExportsWithEachCodec)
 {
     TempFile movie(TestMovie(6, 4, {{1, 30}, {2, 0}, {1, 10}}).Bytes, "tool.vid");
@@ -464,6 +496,54 @@ TEST(ExportTool, UsageAndFailures)
         EXPECT_EQ(run.Exit, c.Exit) << c.Arguments;
         EXPECT_EQ(run.Err.substr(0, c.Err.size()), c.Err) << c.Arguments;
         EXPECT_EQ(run.Out, "") << c.Arguments;
+    }
+}
+
+// The AVI's size is known before anything is written: one that would not
+// fit the target's free space, what an AVI file indexes, or a stream's
+// 32-bit positions is refused at once, with the player's text, why, and how
+// large it would be.
+TEST(ExportTool, AnAviTooLargeIsRefusedBeforeItIsWritten)
+{
+    // 2048 x 2048 pictures stored as they are: 12,582,912 bytes each.
+    constexpr uint64_t kPictureBytes = 2048ull * 2048 * 3;
+    struct statvfs disk {};
+    ASSERT_EQ(::statvfs(fs::temp_directory_path().c_str(), &disk), 0);
+    const uint64_t free = uint64_t(disk.f_bavail) * disk.f_frsize;
+    struct Case
+    {
+        const char* Name;
+        VidBytes Movie;
+        std::string Why;   // the end of the message
+    };
+    const Case cases[] = {
+        // 32999 x 65535 + 1 samples, one a tick.
+        {"ticks", StillMovie(1, 1, 33000, 65535),
+         "need 2162589466 video samples, one a tick, more than the 2147483647 an AVI stream counts."},
+        // 180000 pictures: 2.26 TB, past the 2.1 TB one stream's super index holds.
+        {"index", StillMovie(2048, 2048, 180000, 1),
+         "take at least 2.3 TB (2264927072768 bytes), more than the 2.1 TB an AVI file can index."},
+        // A tenth more than the space left, whatever others write meanwhile.
+        {"free space", StillMovie(2048, 2048, uint32_t(std::min<uint64_t>(free / kPictureBytes * 11 / 10 + 100, 65535)), 1),
+         " free on its file system."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Name == std::string("free space") && free / kPictureBytes * 11 / 10 + 100 > 65535) {
+            std::printf("Not tried: a disk of %llu bytes free takes every movie of this test\n", (unsigned long long)free);
+            continue;
+        }
+        const TempFile movie(c.Movie.Bytes, "still.vid");
+        const std::string folder = fs::path(movie.Path()).parent_path().string();
+        const std::string out = folder + "/still.avi";
+        const ToolRun run = RunTool("export " + Quoted(movie.Path()) + " " + Quoted(out));
+        EXPECT_EQ(run.Exit, 2);
+        const std::string start = "Failed to create avi file " + out + ": it would ";
+        EXPECT_EQ(run.Err.substr(0, start.size()), start) << run.Err;
+        EXPECT_TRUE(run.Err.size() > c.Why.size() && run.Err.compare(run.Err.size() - c.Why.size() - 1, c.Why.size(), c.Why) == 0)
+            << run.Err;
+        EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "still.vid");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     }
 }
 

@@ -85,6 +85,18 @@ inline VidBytes TestMovie(uint16_t width, uint16_t height, const std::vector<Tes
     return v;
 }
 
+// `frames` frames of `delay` ticks each that change no pixel: a few bytes
+// a frame, however large the picture and long the movie. The header counts
+// frames in 16 bits.
+inline VidBytes StillMovie(uint16_t width, uint16_t height, uint32_t frames, uint16_t delay)
+{
+    VidBytes v = VidBytes::Header(uint16_t(frames), width, height);
+    v.GreyPalette();
+    for (uint32_t i = 0; i < frames; ++i)
+        v.Frame(1, delay, {0});
+    return v;
+}
+
 // The picture an export must hold at each tick that gets one: the 24-bit
 // picture after the last frame whose start falls on that tick.
 inline std::map<uint32_t, std::vector<uint8_t>> ExpectedPictures(const CVidMovie& movie)

@@ -12,6 +12,8 @@
 #include <functional>
 #include <thread>
 
+#include <sys/statvfs.h>
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProgressBar>
@@ -376,6 +378,41 @@ private slots:
         QVERIFY(!f.Dialog().IsExporting());
         QVERIFY(f.Player.Ui.Boxes.empty());
         QVERIFY(std::filesystem::exists(path));
+    }
+
+    // An AVI too large for where it would go is refused before anything is
+    // written: before the compressor is asked for when none makes it fit,
+    // right after it when the chosen one (pictures as they are) does not.
+    void TooLargeAviIsRefusedUpFront()
+    {
+        {
+            CExportFixture f(StillMovie(1, 1, 33000, 65535));   // 32999 x 65535 + 1 ticks
+            const std::string path = f.Out.Path("long.avi");
+            f.Begin(path);
+            QCOMPARE(f.Player.Ui.Boxes.size(), size_t(1));
+            CheckExportError(f.Player.Ui.Boxes[0], "Failed to create avi file " + path + ": it would need 2162589466 "
+                             "video samples, one a tick, more than the 2147483647 an AVI stream counts.", f.Window());
+            QVERIFY(f.Compression.Seen.empty());
+            QCOMPARE(f.Buttons(), QString("on on off"));
+            QVERIFY(std::filesystem::is_empty(std::filesystem::path(path).parent_path()));
+        }
+        // 2048 x 2048 pictures stored as they are, a tenth more than the disk has free.
+        struct statvfs disk {};
+        QCOMPARE(::statvfs(std::filesystem::temp_directory_path().c_str(), &disk), 0);
+        const uint64_t pictures = uint64_t(disk.f_bavail) * disk.f_frsize / (2048 * 2048 * 3) * 11 / 10 + 100;
+        if (pictures > 65535)
+            QSKIP("the disk has room for every movie of this test");
+        CExportFixture f(StillMovie(2048, 2048, uint32_t(pictures), 1));
+        const std::string path = f.Out.Path("large.avi");
+        f.Begin(path);
+        QCOMPARE(f.Player.Ui.Boxes.size(), size_t(1));
+        const std::string& text = f.Player.Ui.Boxes[0].Text;
+        const std::string start = "Failed to create avi file " + path + ": it would take at least ";
+        QCOMPARE(text.substr(0, start.size()), start);
+        QVERIFY2(text.size() > start.size() + 25 && text.substr(text.size() - 25) == " free on its file system.", text.c_str());
+        QCOMPARE(f.Compression.Seen.size(), size_t(1));
+        QCOMPARE(f.Buttons(), QString("on on off"));
+        QVERIFY(std::filesystem::is_empty(std::filesystem::path(path).parent_path()));
     }
 
     void UnwritableTarget()
