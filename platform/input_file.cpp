@@ -4,6 +4,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,8 +48,65 @@ bool CheckInputFile(const std::string& path, std::string& reason)
     return true;
 }
 
+bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error)
+{
+    static std::vector<uint8_t> read;
+    static std::string failed;
+    static bool done = false;
+    if (!done) {
+        done = true;
+        uint8_t buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                failed = "Could not read standard input: " + SystemReason(errno) + ".";
+            if (got <= 0)
+                break;
+            try {
+                read.insert(read.end(), buffer, buffer + got);
+            } catch (const std::bad_alloc&) {
+                failed = "Could not read standard input: " + SystemReason(ENOMEM) + ".";
+                break;
+            }
+        }
+    }
+    if (!failed.empty()) {
+        error = failed;
+        return false;
+    }
+    bytes = read;
+    return true;
+}
+
+bool StandardInputAsFile(std::string& path, std::string& error)
+{
+    static std::string copy;
+    if (!copy.empty()) {
+        path = copy;
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+    if (!ReadStandardInput(bytes, error))
+        return false;
+    const int file = ::memfd_create("quenlo-standard-input", MFD_CLOEXEC);
+    std::string reason;
+    if (file < 0 || !WriteAll(file, bytes.data(), bytes.size(), reason)) {
+        error = "Could not keep standard input: " + (file < 0 ? SystemReason(errno) : reason) + ".";
+        if (file >= 0)
+            ::close(file);
+        return false;
+    }
+    copy = "/proc/self/fd/" + std::to_string(file);
+    path = copy;
+    return true;
+}
+
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {
+    if (path == kStandardInputName)
+        return ReadStandardInput(bytes, error);
     struct stat info {};
     std::string reason;
     const int file = OpenRegular(path, info, reason);

@@ -8,6 +8,16 @@
 // Opens `path` without blocking and checks that it is a regular file; false
 // with the system's reason otherwise.
 bool CheckInputFile(const std::string& path, std::string& reason);
-// Reads all of the regular file `path`; on failure false, and `error` names
-// the file and says why.
+// Reads all of the regular file `path` (or, for "-", standard input); on
+// failure false, and `error` names the file and says why.
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+
+// "-" as an input, where a command allows it: standard input.
+constexpr const char* kStandardInputName = "-";
+
+// All of standard input, read once (later calls give the same bytes); on
+// failure false, and `error` says why.
+bool ReadStandardInput(std::vector<uint8_t>& bytes, std::string& error);
+// Standard input as a file of its own, for what reads files by name: the
+// path of an anonymous copy in memory, which lives as long as the process.
+bool StandardInputAsFile(std::string& path, std::string& error);

@@ -134,6 +134,8 @@ int CheckOptions(const EncodeArguments& args, EncodeOptions& options)
         return UsageError("encode: --fps times the frames; it can't go with --delay or --base-delay");
     if (args.NoAudio && !args.Audio.empty())
         return UsageError("encode: --audio and --no-audio can't go together");
+    if (args.Paths.size() > 2 && std::count(args.Paths.begin() + 1, args.Paths.end(), kStandardInputName) != 0)
+        return UsageError("encode: - (a picture on standard input) must be the only input");
     options.Output = args.Paths[0];
     options.Inputs.assign(args.Paths.begin() + 1, args.Paths.end());
     options.DelayGiven = args.DelayGiven;
@@ -165,6 +167,12 @@ std::string SizeText(uint32_t width, uint32_t height)
 std::vector<uint8_t> Head(const std::string& path)
 {
     std::string reason;
+    if (path == kStandardInputName) {
+        std::vector<uint8_t> bytes;
+        ReadStandardInput(bytes, reason);
+        bytes.resize(std::min<size_t>(bytes.size(), 32));
+        return bytes;
+    }
     if (!CheckInputFile(path, reason))
         return {};
     std::vector<uint8_t> head(32);
@@ -448,11 +456,11 @@ int RunEncode(EncodeArguments& args)
     if (const int usage = CheckOptions(args, options); usage != kExitOk)
         return usage;
 
-    // One input that is no picture is a video.
+    // One input that is no picture is a video; standard input is one picture.
     bool indexed = false;
     const std::vector<uint8_t> head = Head(options.Inputs.front());
     const bool video = options.Inputs.size() == 1 && !head.empty() && !IsPictureStart(head, indexed)
-                       && !HasPictureName(options.Inputs.front());
+                       && !HasPictureName(options.Inputs.front()) && options.Inputs.front() != kStandardInputName;
     if (video && (options.Fps != 0 || options.DelayGiven))
         return UsageError("encode: a video's frames keep their own times; --fps, --delay and --base-delay are for pictures");
 

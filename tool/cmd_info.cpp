@@ -1,7 +1,9 @@
-// quenlo-tool info [--json] FILE.vid
+// quenlo-tool info [--json] FILE.vid... (- for standard input)
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 
@@ -85,7 +87,36 @@ const char* StatusName(VidLoadStatus status)
     return "Unknown";
 }
 
-void PrintJson(const char* status, const VidLoadResult& result, const std::string& message, const CVidMovie* movie)
+// The counts of each block kind, in the order the summary lists them.
+struct BlockCounts
+{
+    unsigned Kinds[256] = {};
+};
+
+BlockCounts CountBlocks(const CVidFile& file)
+{
+    BlockCounts counts;
+    const CGrowArray<CBlockPtr>& blocks = file.Blocks();
+    for (uint32_t i = 0; i < blocks.Count; ++i)
+        ++counts.Kinds[blocks[i]->Kind()];
+    return counts;
+}
+
+uint64_t EndOfLastFrame(const CVidMovie& movie)
+{
+    const CGrowArray<CMovieFrame>& frames = movie.Frames();
+    return frames.Count != 0 ? frames[frames.Count - 1].End : 0;
+}
+
+double Seconds(uint64_t samples)
+{
+    return double(samples) / kSamplesPerSecond;
+}
+
+// One line of JSON for one file. `size` is the file's bytes, negative when
+// unknown; `reason` the system's, empty when there is none.
+void PrintJson(const std::string& path, const char* status, const VidLoadResult& result, const std::string& message,
+               const std::string& reason, int64_t size, const CVidMovie* movie)
 {
     std::printf("{\"status\": \"%s\", \"offset\": %u, \"blockIndex\": %u, \"message\": %s", status,
                 unsigned(result.Offset), unsigned(result.BlockIndex), JsonString(message).c_str());
@@ -105,29 +136,39 @@ void PrintJson(const char* status, const VidLoadResult& result, const std::strin
         }
         std::printf("]");
     }
+    // Keys added since the first form follow its keys, so that its readers read on.
+    std::printf(", \"version\": 1, \"file\": %s, \"reason\": %s, \"fileSize\": %s", JsonString(path).c_str(),
+                JsonString(reason).c_str(), size < 0 ? "null" : std::to_string(size).c_str());
+    if (movie != nullptr) {
+        const uint32_t track = movie->SoundTrack().Length;
+        const uint64_t end = EndOfLastFrame(*movie);
+        const BlockCounts counts = CountBlocks(movie->File());
+        std::printf(", \"trackSeconds\": %.6f, \"durationSamples\": %llu, \"durationSeconds\": %.6f, \"blocks\": "
+                    "{\"runFrames\": %u, \"deltaFrames\": %u, \"deltaFramesFromRow\": %u, \"palettes\": %u, "
+                    "\"soundChunks\": %u, \"soundContinuations\": %u, \"endMarkers\": %u}",
+                    Seconds(track), (unsigned long long)end, Seconds(end), counts.Kinds[3], counts.Kinds[1],
+                    counts.Kinds[4], counts.Kinds[2], counts.Kinds[124], counts.Kinds[125], counts.Kinds[20]);
+    }
     std::printf("}\n");
 }
 
 void PrintSummary(const std::string& path, const CVidMovie& movie)
 {
     const CVidFile& file = movie.File();
-    const CGrowArray<CBlockPtr>& blocks = file.Blocks();
-    unsigned counts[256] = {};
-    for (uint32_t i = 0; i < blocks.Count; ++i)
-        ++counts[blocks[i]->Kind()];
+    const BlockCounts blocks = CountBlocks(file);
+    const unsigned* counts = blocks.Kinds;
     const CGrowArray<CMovieFrame>& frames = movie.Frames();
-    const uint64_t end = frames.Count != 0 ? frames[frames.Count - 1].End : 0;
     std::printf("%s\n", path.c_str());
     std::printf("  frames:      %u\n", unsigned(frames.Count));
     std::printf("  size:        %u x %u\n", file.Width(), file.Height());
     std::printf("  base delay:  %u ticks\n", file.BaseDelay());
-    std::printf("  duration:    %.3f s\n", double(end) / kSamplesPerSecond);
+    std::printf("  duration:    %.3f s\n", Seconds(EndOfLastFrame(movie)));
     if (movie.HasSound())
         std::printf("  sound:       %u samples (%.3f s) at 11025 Hz, 8-bit mono\n",
-                    unsigned(movie.SoundTrack().Length), double(movie.SoundTrack().Length) / kSamplesPerSecond);
+                    unsigned(movie.SoundTrack().Length), Seconds(movie.SoundTrack().Length));
     else
         std::printf("  sound:       none\n");
-    std::printf("  blocks:      %u\n", unsigned(blocks.Count));
+    std::printf("  blocks:      %u\n", unsigned(file.Blocks().Count));
     std::printf("    run frames (3):            %u\n", counts[3]);
     std::printf("    delta frames (1):          %u\n", counts[1]);
     std::printf("    delta frames from row (4): %u\n", counts[4]);
@@ -142,52 +183,76 @@ struct InfoOptions
     bool Json = false;
 };
 
-int RunInfo(const InfoOptions& options)
+// The size of the regular file at `path`, or -1.
+int64_t FileSize(const std::string& path)
 {
-    if (options.Paths.size() > 1)
-        return UsageError("info: one file only");
-    if (options.Paths.empty())
-        return UsageError(UsageLine(kInfoCommand));
-    const std::string& path = options.Paths[0];
-    const bool json = options.Json;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? int64_t(info.st_size) : -1;
+}
 
+// Reports one file, a movie read from standard input for "-" (known by its
+// bytes alone); false when it failed, its message on standard error.
+bool ReportFile(const std::string& path, bool json)
+{
+    const bool standardInput = path == kStandardInputName;
     const std::string name = FileNameFromPath(path);
-    if (!IsVidFileName(name)) {
+    if (!standardInput && !IsVidFileName(name)) {
         if (json)
-            PrintJson("NotVidName", {}, kNotVidFileMessage, nullptr);
-        return Failure(kNotVidFileMessage);
+            PrintJson(path, "NotVidName", {}, kNotVidFileMessage, "", FileSize(path), nullptr);
+        Failure(kNotVidFileMessage);
+        return false;
     }
     std::string reason;
-    if (!CheckInputFile(path, reason)) {
+    std::string loaded = path;
+    const bool opened = standardInput ? StandardInputAsFile(loaded, reason) : CheckInputFile(path, reason);
+    if (!opened) {
         const std::string message = LoadFailureMessage({VidLoadStatus::OpenFailed, 0, 0}, name);
         if (json)
-            PrintJson("OpenFailed", {VidLoadStatus::OpenFailed, 0, 0}, message, nullptr);
-        return Failure(WithReason(message, reason));
+            PrintJson(path, "OpenFailed", {VidLoadStatus::OpenFailed, 0, 0}, message, reason, -1, nullptr);
+        Failure(WithReason(message, reason));
+        return false;
     }
     CVidMovie movie;
-    const VidLoadResult result = movie.Load(path.c_str());
+    const VidLoadResult result = movie.Load(loaded.c_str());
     if (result.Status != VidLoadStatus::Ok) {
         const std::string message = LoadFailureMessage(result, name);
         if (json)
-            PrintJson(StatusName(result.Status), result, message, nullptr);
-        return Failure(message);
+            PrintJson(path, StatusName(result.Status), result, message, "", FileSize(loaded), nullptr);
+        Failure(message);
+        return false;
     }
     if (json)
-        PrintJson("Ok", result, "", &movie);
+        PrintJson(path, "Ok", result, "", "", FileSize(loaded), &movie);
     else
         PrintSummary(path, movie);
-    return kExitOk;
+    return true;
+}
+
+int RunInfo(const InfoOptions& options)
+{
+    if (options.Paths.empty())
+        return UsageError(UsageLine(kInfoCommand));
+    bool failed = false;
+    for (size_t i = 0; i < options.Paths.size(); ++i) {
+        if (i != 0 && !options.Json)
+            std::printf("\n");
+        failed = !ReportFile(options.Paths[i], options.Json) || failed;
+        std::fflush(stdout);
+    }
+    return failed ? kExitFailed : kExitOk;
 }
 
 ToolRunner DefineInfo(CLI::App& command)
 {
     auto options = std::make_shared<InfoOptions>();
     command.add_option("FILE.vid", options->Paths);
-    command.add_flag("--json", options->Json, "one JSON object for scripts instead of the summary");
+    command.add_flag("--json", options->Json, "one JSON object per file, a line each, for scripts instead of the summary");
     return [options] { return RunInfo(*options); };
 }
 
 } // namespace
 
 const ToolCommand kInfoCommand = {"info", "info [--json] FILE.vid",
-                                  "Prints a movie's header, duration, sound and block counts.", DefineInfo};
+                                  "Prints a movie's header, duration, sound and block counts; of each movie named, "
+                                  "and of standard input for -.",
+                                  DefineInfo};

@@ -303,7 +303,9 @@ TEST(MovieAssembly, TakingTheSoundOutOfTheCopyChangesNothingLoaded)
     EXPECT_EQ(checksum(movie.SoundTrack().Data, movie.SoundTrack().Length), 0x8d281c57u);
     const ToolRun info = RunTool("info --json " + Quoted(file.Path()));
     ASSERT_EQ(info.Exit, 0) << info.Err;
-    EXPECT_EQ(checksum(info.Out.data(), info.Out.size()), 0xb94cca34u);
+    // The keys of the first form (later ones name the file, a temporary one).
+    const std::string first = info.Out.substr(0, info.Out.find(", \"version\": ")) + "}\n";
+    EXPECT_EQ(checksum(first.data(), first.size()), 0xb94cca34u);
     const TempFile avi({}, "demo.avi");
     std::filesystem::remove(avi.Path());
     const ToolRun exported = RunTool("export " + Quoted(QUENLO_SOURCE_DIR "/samples/demo.vid") + " " + Quoted(avi.Path())

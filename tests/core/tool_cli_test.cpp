@@ -59,7 +59,12 @@ TEST(ToolCommandLine, ExitCodeAndFirstLine)
         {"info --json=true " + m, 0, true, "{\"status\": \"Ok\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"\", "
                                           "\"frameCount\": 1, \"width\": 4, \"height\": 2, \"baseDelay\": 0, "
                                           "\"hasSound\": false, \"trackLength\": 0, \"blockCount\": 1, \"frames\": "
-                                          "[{\"number\": 1, \"kind\": 3, \"palette\": false, \"start\": 0, \"end\": 185}]}"},
+                                          "[{\"number\": 1, \"kind\": 3, \"palette\": false, \"start\": 0, \"end\": 185}], "
+                                          "\"version\": 1, \"file\": \"" + movie.Path() + "\", \"reason\": \"\", "
+                                          "\"fileSize\": 25, \"trackSeconds\": 0.000000, \"durationSamples\": 185, "
+                                          "\"durationSeconds\": 0.016780, \"blocks\": {\"runFrames\": 1, \"deltaFrames\": 0, "
+                                          "\"deltaFramesFromRow\": 0, \"palettes\": 0, \"soundChunks\": 0, "
+                                          "\"soundContinuations\": 0, \"endMarkers\": 0}}"},
         // After "--" a name that starts with a dash is a file, not an option.
         {"info -- -x.vid", 2, false, "Could not open file \"-x.vid\" for reading. No such file or directory."},
         {"info " + m + " --version", 1, false, "quenlo-tool: info: unknown option '--version'"},

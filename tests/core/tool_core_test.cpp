@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "playback/picture_surface.h"
@@ -76,7 +77,13 @@ TEST(ToolInfo, JsonOfAGoodMovie)
               "{\"status\": \"Ok\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"\", \"frameCount\": 2, "
               "\"width\": 4, \"height\": 2, \"baseDelay\": 1, \"hasSound\": true, \"trackLength\": 925, "
               "\"blockCount\": 5, \"frames\": [{\"number\": 1, \"kind\": 3, \"palette\": true, \"start\": 0, "
-              "\"end\": 555}, {\"number\": 2, \"kind\": 1, \"palette\": false, \"start\": 555, \"end\": 925}]}\n");
+              "\"end\": 555}, {\"number\": 2, \"kind\": 1, \"palette\": false, \"start\": 555, \"end\": 925}], "
+              "\"version\": 1, \"file\": \""
+                  + movie.Path()
+                  + "\", \"reason\": \"\", \"fileSize\": 811, \"trackSeconds\": 0.083900, \"durationSamples\": 925, "
+                    "\"durationSeconds\": 0.083900, \"blocks\": {\"runFrames\": 1, \"deltaFrames\": 1, "
+                    "\"deltaFramesFromRow\": 0, \"palettes\": 1, \"soundChunks\": 1, \"soundContinuations\": 0, "
+                    "\"endMarkers\": 1}}\n");
 }
 
 TEST(ToolInfo, FailuresCarryThePlayersMessage)
@@ -86,7 +93,7 @@ TEST(ToolInfo, FailuresCarryThePlayersMessage)
         const char* Name;
         std::vector<uint8_t> Bytes;
         const char* FileName;
-        std::string Json;
+        std::string Json;  // its first keys, then come version, file, reason and fileSize
     };
     const Case cases[] = {
         {"bad-block", VidBytes::Header(0, 4, 2).U8(0).Bytes, "x.vid",
@@ -107,7 +114,8 @@ TEST(ToolInfo, FailuresCarryThePlayersMessage)
         const ToolRun json = RunTool("info --json " + Quoted(file.Path()));
         const ToolRun plain = RunTool("info " + Quoted(file.Path()));
         EXPECT_EQ(json.Exit, 2);
-        EXPECT_EQ(json.Out, c.Json);
+        EXPECT_EQ(json.Out, c.Json.substr(0, c.Json.size() - 2) + ", \"version\": 1, \"file\": \"" + file.Path()
+                                + "\", \"reason\": \"\", \"fileSize\": " + std::to_string(c.Bytes.size()) + "}\n");
         EXPECT_EQ(plain.Exit, 2);
         EXPECT_EQ(plain.Out, "");
         // The player's message goes to standard error, in both forms.
@@ -132,8 +140,10 @@ TEST(ToolInfo, JsonIsUtf8WhateverTheFileName)
     TempFile file(VidBytes::Header(3, 4, 2).Bytes, name);
     const ToolRun run = RunTool("info --json " + Quoted(file.Path()));
     EXPECT_EQ(run.Exit, 2);
+    const std::string folder = file.Path().substr(0, file.Path().size() - name.size());
     EXPECT_EQ(run.Out, "{\"status\": \"BadHeader\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"Could not parse file \\\""
-                           + shown + "\\\". Bad header format.\"}\n");
+                           + shown + "\\\". Bad header format.\", \"version\": 1, \"file\": \"" + folder + shown
+                           + "\", \"reason\": \"\", \"fileSize\": 15}\n");
 }
 
 TEST(ToolInfo, CountsEveryFrameTheFileHolds)
@@ -146,10 +156,93 @@ TEST(ToolInfo, CountsEveryFrameTheFileHolds)
     const ToolRun json = RunTool("info --json " + Quoted(file.Path()));
     EXPECT_EQ(json.Exit, 0);
     EXPECT_NE(json.Out.find("\"frameCount\": 65536,"), std::string::npos);
-    EXPECT_NE(json.Out.find("{\"number\": 65536, \"kind\": 1, \"palette\": false, \"start\": 12123975, \"end\": 12124160}]}"),
+    EXPECT_NE(json.Out.find("{\"number\": 65536, \"kind\": 1, \"palette\": false, \"start\": 12123975, \"end\": 12124160}], "),
               std::string::npos);
     const ToolRun plain = RunTool("info " + Quoted(file.Path()));
     EXPECT_NE(plain.Out.find("  frames:      65536\n"), std::string::npos) << plain.Out;
+}
+
+// Several files: each reported in turn (JSON: a line each, with its
+// "file"), each failure on standard error, exit 2 when any failed.
+TEST(ToolInfo, SeveralFilesEachReported)
+{
+    TempFile good(SmallMovie().Bytes, "good.vid"), bad(VidBytes::Header(3, 4, 2).Bytes, "bad.vid");
+    const std::string missing = good.Path() + ".gone.vid";
+    struct Case
+    {
+        std::vector<std::string> Files;
+        int Exit;
+        std::vector<std::string> Statuses;  // JSON, in order
+        std::string Err;
+    };
+    const Case cases[] = {
+        {{good.Path(), good.Path()}, 0, {"Ok", "Ok"}, ""},
+        {{good.Path(), missing, bad.Path()},
+         2,
+         {"Ok", "OpenFailed", "BadHeader"},
+         "Could not open file \"good.vid.gone.vid\" for reading. No such file or directory.\n"
+         "Could not parse file \"bad.vid\". Bad header format.\n"},
+        {{bad.Path(), good.Path()}, 2, {"BadHeader", "Ok"}, "Could not parse file \"bad.vid\". Bad header format.\n"},
+    };
+    for (const Case& c : cases) {
+        std::string arguments;
+        for (const std::string& f : c.Files)
+            arguments += " " + Quoted(f);
+        SCOPED_TRACE(arguments);
+        const ToolRun json = RunTool("info --json" + arguments);
+        EXPECT_EQ(json.Exit, c.Exit);
+        EXPECT_EQ(json.Err, c.Err);
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = json.Out.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(json.Out.substr(at, end - at));
+        ASSERT_EQ(lines.size(), c.Files.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind("{\"status\": \"" + c.Statuses[i] + "\"", 0), 0u) << lines[i];
+            EXPECT_NE(lines[i].find(", \"version\": 1, \"file\": \"" + c.Files[i] + "\", "), std::string::npos) << lines[i];
+            EXPECT_EQ(lines[i].find(", \"reason\": \"No such file or directory\""),
+                      c.Files[i] == missing ? lines[i].find(", \"reason\"") : std::string::npos);
+        }
+        const ToolRun plain = RunTool("info" + arguments);
+        EXPECT_EQ(plain.Exit, c.Exit);
+        EXPECT_EQ(plain.Err, c.Err);
+        size_t summaries = 0;
+        for (const std::string& f : c.Files)
+            summaries += plain.Out.find(f + "\n  frames:") != std::string::npos;
+        EXPECT_EQ(summaries, size_t(std::count(c.Statuses.begin(), c.Statuses.end(), "Ok")));
+    }
+}
+
+// "-" is standard input: for info a movie (known by its bytes, whatever its
+// name), for encode one picture.
+TEST(ToolInfo, StandardInput)
+{
+    TempFile movie(SmallMovie().Bytes, "small.vid"), notMovie({'h', 'i'}, "text.vid");
+    const ToolRun json = RunTool("info --json - <" + Quoted(movie.Path()));
+    EXPECT_EQ(json.Exit, 0) << json.Err;
+    EXPECT_EQ(json.Out.rfind("{\"status\": \"Ok\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"\", \"frameCount\": 2, ", 0),
+              0u);
+    EXPECT_NE(json.Out.find("\"file\": \"-\", \"reason\": \"\", \"fileSize\": 811, "), std::string::npos) << json.Out;
+    const ToolRun plain = RunTool("info - <" + Quoted(movie.Path()));
+    EXPECT_EQ(plain.Exit, 0);
+    EXPECT_EQ(plain.Out.rfind("-\n  frames:      2\n  size:        4 x 2\n", 0), 0u) << plain.Out;
+    const ToolRun piped = RunTool("info - <" + Quoted(notMovie.Path()));
+    EXPECT_EQ(piped.Exit, 2);
+    EXPECT_EQ(piped.Err, "Could not parse file \"-\". Bad header format.\n");
+
+    // A snapshot of frame 2 through a pipe back into a one-frame movie.
+    TempFile out({}, "again.vid");
+    std::filesystem::remove(out.Path());
+    const ToolRun encoded =
+        RunTool("snapshot " + Quoted(movie.Path()) + " 2 - | " + QUENLO_TOOL_PATH + " encode " + Quoted(out.Path()) + " -");
+    ASSERT_EQ(encoded.Exit, 0) << encoded.Err;
+    CVidMovie again;
+    ASSERT_EQ(again.Load(out.CPath()).Status, VidLoadStatus::Ok);
+    ASSERT_EQ(again.Frames().Count, 1u);
+    EXPECT_EQ(again.Frames()[0].End, 6 * kSamplesPerTick);  // an indexed picture's --delay
+    CPictureSurface surface(4, 2);
+    surface.Create(4, 2);
+    DecodeEntry(again.Frames()[0], surface);
+    EXPECT_EQ(std::vector<uint8_t>(surface.Bits(), surface.Bits() + 4), (std::vector<uint8_t> {7, 9, 7, 7}));
 }
 
 TEST(ToolInfo, UsageErrors)
