@@ -62,6 +62,7 @@ public:
             m_data = data;
             m_length = length;
             m_written = 0;
+            m_ended = 0;
             m_finished = false;
             m_updating = false;
             pa_stream_set_write_callback(m_stream, &CPulseDevice::OnWrite, this);
@@ -143,15 +144,26 @@ private:
     static void OnWrite(pa_stream* stream, size_t bytes, void* self)
     {
         auto* device = static_cast<CPulseDevice*>(self);
-        const size_t n = std::min<size_t>(bytes, device->m_length - device->m_written);
-        if (n == 0)
-            return;
-        pa_stream_write(stream, device->m_data + device->m_written, n, nullptr, 0, PA_SEEK_RELATIVE);
-        device->m_written += uint32_t(n);
-        // A track shorter than the queue starts all the same.
-        if (device->m_written == device->m_length) {
-            if (pa_operation* trigger = pa_stream_trigger(stream, nullptr, nullptr))
-                pa_operation_unref(trigger);
+        size_t left = bytes;
+        if (device->m_written < device->m_length) {
+            const size_t n = std::min<size_t>(left, device->m_length - device->m_written);
+            pa_stream_write(stream, device->m_data + device->m_written, n, nullptr, 0, PA_SEEK_RELATIVE);
+            device->m_written += uint32_t(n);
+            left -= n;
+            // A track shorter than the queue starts all the same.
+            if (device->m_written == device->m_length) {
+                if (pa_operation* trigger = pa_stream_trigger(stream, nullptr, nullptr))
+                    pa_operation_unref(trigger);
+            }
+        }
+        // Past the track: its ending, then silence until Stop. The stream
+        // must never run dry: PipeWire's server plays a dry 8-bit stream as
+        // full-scale negative samples until it is fed or gone.
+        void* buffer = nullptr;
+        if (left != 0 && device->m_length != 0 && pa_stream_begin_write(stream, &buffer, &left) == 0 && buffer != nullptr) {
+            FillEnding(device->m_data[device->m_length - 1], kDeviceSilence, device->m_ended, static_cast<uint8_t*>(buffer), left);
+            pa_stream_write(stream, buffer, left, nullptr, 0, PA_SEEK_RELATIVE);
+            device->m_ended += left;
         }
     }
 
@@ -174,7 +186,8 @@ private:
     pa_stream* m_stream = nullptr;
     const uint8_t* m_data = nullptr;
     uint32_t m_length = 0;
-    uint32_t m_written = 0;
+    uint32_t m_written = 0;     // samples of the track handed over
+    uint64_t m_ended = 0;       // samples of its ending handed over
     bool m_finished = false;
     bool m_updating = false;    // a timing report is on its way
 };

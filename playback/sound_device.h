@@ -3,6 +3,7 @@
 // header shared by them and the facade alone.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -28,6 +29,20 @@ struct CHeardStamp
         return uint32_t(std::min<uint64_t>(uint64_t(Heard) + advanced, Taken));
     }
 };
+
+// A play ends by a fade from the track's last sample to silence over this
+// many samples (5 ms), never by a jump.
+constexpr uint32_t kFadeSamples = 55;
+
+// Samples [at, at + n) of what follows a track whose last sample is `last`:
+// the fade, then silence.
+inline void FillEnding(uint8_t last, uint8_t silence, uint64_t at, uint8_t* out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i, ++at) {
+        const int64_t step = int64_t(std::min<uint64_t>(at + 1, kFadeSamples));
+        out[i] = uint8_t(last + (int(silence) - int(last)) * step / int64_t(kFadeSamples));
+    }
+}
 
 // One way to a speaker. Start plays (data, length) once from its start,
 // replacing whatever played; the bytes stay alive until Stop.
