@@ -17,6 +17,7 @@ peer=""
 seconds=30
 plays=3
 paths="pulse alsa"
+args=("$@")
 while [ $# -gt 0 ]; do
   case $1 in
     --player) player=$2; shift 2 ;;
@@ -28,9 +29,15 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-"$root/scripts/bootstrap"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quenlo quenlo-tool bench_av_probe >/dev/null
+# Built first, then run again under a private sound server whose default
+# sink is a null sink, so that nothing of a desktop session is touched.
+if [ -z "${QUENLO_TEST_SINK:-}" ]; then
+  "$root/scripts/bootstrap"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target quenlo quenlo-tool bench_av_probe >/dev/null
+  exec "$root/tests/shell/with_sound_server.sh" "$0" "${args[@]}"
+fi
+sink=$QUENLO_TEST_SINK
 player=${player:-$build/app/quenlo}
 
 work=$(mktemp -d)
@@ -80,23 +87,6 @@ PY
 mapfile -t frames < "$work/frames.txt"
 "$build/tool/quenlo-tool" encode "$work/flash.vid" "${frames[@]}" --delay 6 --audio "$work/sound.wav" >/dev/null
 
-# A private sound server: its own runtime folder, so nothing of a desktop
-# session is touched.
-export XDG_RUNTIME_DIR=$work/run
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export PIPEWIRE_RUNTIME_DIR=$XDG_RUNTIME_DIR PULSE_RUNTIME_PATH=$XDG_RUNTIME_DIR/pulse
-export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
-dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >"$work/dbus.log" 2>&1 & pids+=($!)
-for _ in $(seq 50); do [ -S "$XDG_RUNTIME_DIR/bus" ] && break; sleep 0.1; done
-pipewire >"$work/pipewire.log" 2>&1 & pids+=($!)
-sleep 0.5
-wireplumber >"$work/wireplumber.log" 2>&1 & pids+=($!)
-pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 & pids+=($!)
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl load-module module-null-sink sink_name=avsync sink_properties=device.description=avsync >/dev/null
-for _ in $(seq 50); do pactl set-default-sink avsync 2>/dev/null && break; sleep 0.1; done
-
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 & pids+=($!)
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
@@ -104,7 +94,7 @@ export DISPLAY=:$(cat "$work/display")
 players=("player=$player")
 [ -n "$peer" ] && players+=("peer=$peer")
 for p in "${players[@]}"; do echo "$p"; done
-echo "server: $(pactl info | sed -n 's/^Server Name: //p'), null sink at $(pactl list sinks short | awk '$2 == "avsync" {print $4, $5, $6}')"
+echo "server: $(pactl info | sed -n 's/^Server Name: //p'), null sink at $(pactl list sinks short | awk -v sink="$sink" '$2 == sink {print $4, $5, $6}')"
 for path in $paths; do
   case $path in
     pulse) driver=pulseaudio ;;
@@ -122,7 +112,7 @@ for path in $paths; do
       sleep 1
       eval "$(xdotool getwindowgeometry --shell "$wid")"
       # The picture's middle, and the toolbar's Play button.
-      "$build/bench/bench_av_probe" --device avsync.monitor --x $((X + WIDTH / 2)) --y $((Y + HEIGHT / 2)) \
+      "$build/bench/bench_av_probe" --device "$sink.monitor" --x $((X + WIDTH / 2)) --y $((Y + HEIGHT / 2)) \
         --seconds "$seconds" --start "xdotool mousemove --window $wid 92 34 click 1" \
         --offsets "$work/offsets-$name-$path" || true
       Stop "$ppid"
