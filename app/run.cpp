@@ -2,6 +2,10 @@
 
 #include <memory>
 
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWindow>
+
 #include "app/end_on_signals.h"
 #include "app/player_frame.h"
 #include "platform/ui/main_loop.h"
@@ -28,7 +32,23 @@ int Run(const std::string& tail)
     }
     CEndOnSignals ending([&frame] { frame->EndOnSignal(); });
     frame->show();
-    frame->OpenFromCommandLine(tail);
+    // A failed load's box is centred on the window: the file is opened once
+    // the window is placed (under a window manager, framed and mapped), or
+    // after 2 s at the latest. The loop runs meanwhile, so that a signal
+    // still ends the player.
+    constexpr int kLongestWaitMs = 2000;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer opening;
+    opening.setInterval(10);
+    QObject::connect(&opening, &QTimer::timeout, frame.get(), [&] {
+        const QWindow* window = frame->windowHandle();
+        if (window != nullptr && !window->isExposed() && waited.elapsed() < kLongestWaitMs)
+            return;
+        opening.stop();
+        frame->OpenFromCommandLine(tail);
+    });
+    opening.start();
     const int result = loop.Run();
     g_module.UnregisterLoop();
     frame.reset();

@@ -203,8 +203,13 @@ void CPlayerView::DrawPicture(QPainter& painter, const QRect& target, const QIma
                                                             Qt::FastTransformation));
         return;
     }
-    // Reduced: every source pixel counts, not just the ones a sample hits.
-    QImage smaller = image.convertToFormat(QImage::Format_RGB32)
+    // Reduced: smoothly, from at most twice the size shown, so that a huge
+    // picture is never copied whole in 32 bits.
+    const QImage source = width > 2 * deviceWidth || height > 2 * deviceHeight
+        ? image.scaled(std::min(width, 2 * deviceWidth), std::min(height, 2 * deviceHeight), Qt::IgnoreAspectRatio,
+                       Qt::FastTransformation)
+        : image;
+    QImage smaller = source.convertToFormat(QImage::Format_RGB32)
                          .scaled(deviceWidth, deviceHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     smaller.setDevicePixelRatio(ratio);
     painter.drawImage(target.topLeft(), smaller);

@@ -217,6 +217,8 @@ void CFrameWindow::CreateFrame(const char* title, std::span<const PopupResource>
     QIcon icon(kIconPath);
     icon.addFile(kLargeIconPath);
     setWindowIcon(icon);
+    // Every window of the program carries it, dialogs of their own included.
+    QApplication::setWindowIcon(icon);
 
     auto* menuStyle = new CMenuStyle;
     menuStyle->setParent(this);

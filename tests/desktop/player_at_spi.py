@@ -62,7 +62,7 @@ def make_movie(name, width, height, frames=4):
 
 
 class Player:
-    def __init__(self, movie=None, path=None):
+    def __init__(self, movie=None, path=None, title=None):
         env = dict(os.environ)
         if path is not None:
             env["PATH"] = path
@@ -79,7 +79,7 @@ class Player:
                                         stdout=self.log, stderr=subprocess.STDOUT)
         # A loaded machine may take a while to start a Qt program.
         self.app = wait_for("the player on the accessibility bus", self.find_app, 60)
-        expected = "Quenlo - " + os.path.basename(movie) if movie else "Quenlo"
+        expected = title or ("Quenlo - " + os.path.basename(movie) if movie else "Quenlo")
         self.main = wait_for("the main window",
                              lambda: self.window(lambda w: w.name.startswith(expected)), 60)
 
@@ -402,6 +402,102 @@ def case_keys(_):
         player.close()
 
 
+def window_manager():
+    """jwm, for the cases where placement matters; stopped by the caller."""
+    manager = subprocess.Popen(["jwm"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.0)
+    return manager
+
+
+TAB = 0xFF09
+HOME, END, PAGE_UP, PAGE_DOWN, F11 = 0xFF50, 0xFF57, 0xFF55, 0xFF56, 0xFFC8
+
+
+def focused(root):
+    return next((n for n in descendants(root) if n.getState().contains(pyatspi.STATE_FOCUSED)), None)
+
+
+def case_seek_bar(_):
+    """The seek bar set as a screen reader sets it; the jumps and Tab from the
+    keyboard (a window manager gives the window the keyboard focus)."""
+    manager = window_manager()
+    player = Player(DEMO)
+    try:
+        bar = wait_for("the seek bar", lambda: find(player.main, "Position", (pyatspi.ROLE_SLIDER,)))
+        value = bar.queryValue()
+        check(value.maximumValue >= 23000, "the seek bar's range is the movie's length (%d ms)" % value.maximumValue)
+        value.currentValue = 12000
+        wait_for("the middle of the movie", lambda: 110 <= frame_number(player.title()) <= 130, 30)
+        check(11000 < value.currentValue <= 12000,
+              "setting 12000 shows the frame then (%s), value %d" % (player.title(), value.currentValue))
+        point_at(player.main)
+        for keysym, test, what in ((HOME, lambda n: n == 1, "Home: the first frame"),
+                                   (END, lambda n: n == 240, "End: the last frame"),
+                                   (PAGE_UP, lambda n: n == 1, "Page Up: 30 s back, clamped"),
+                                   (PAGE_DOWN, lambda n: n == 240, "Page Down: 30 s on, clamped")):
+            key(keysym)
+            wait_for(what, lambda: test(frame_number(player.title())), 30)
+            print("ok:", what)
+        picture = find(player.main, "Picture")
+        check(picture is not None and picture.description.startswith("Frame 240 of 240, "),
+              "the picture says its frame: %r" % (picture.description if picture else None))
+        key(TAB)
+        try:
+            wait_for("the Open button focused",
+                     lambda: (lambda n: n is not None and n.name == "Open")(focused(player.main)), 10)
+        except Failure:
+            n = focused(player.main)
+            print("focused:", n and (n.name, n.getRoleName()))
+            raise
+        print("ok: Tab reaches the toolbar's first button")
+    finally:
+        player.close()
+        manager.kill()
+        manager.wait()
+
+
+def case_window_manager(_):
+    """Under a window manager: a large movie's window fits the screen, full
+    screen and back, and a failed load's box comes centred on the window."""
+    manager = window_manager()
+    try:
+        player = Player(make_movie("wide.vid", 1280, 720, frames=2))
+        try:
+            time.sleep(1.0)
+            r = extents(player.main)
+            check(r.x >= 0 and r.y >= 0 and r.x + r.width <= 1280 and r.y + r.height <= 1024,
+                  "a 1280 x 720 movie's window fits the 1280 x 1024 screen (%d,%d %dx%d)" % (r.x, r.y, r.width, r.height))
+            point_at(player.main)
+            key(F11)
+            wait_for("full screen", lambda: (lambda e: (e.x, e.y, e.width, e.height) == (0, 0, 1280, 1024))(
+                extents(player.main)), 30)
+            print("ok: F11 fills the screen")
+            key(ESCAPE)
+            wait_for("the window again", lambda: (lambda e: (e.x, e.y, e.width, e.height) == (r.x, r.y, r.width, r.height))(
+                extents(player.main)), 30)
+            print("ok: Escape restores the window exactly")
+        finally:
+            player.close()
+        bad = os.path.join(WORK, "bad.vid")
+        with open(bad, "wb") as f:
+            f.write(b"VID\0 not really")
+        player = Player(bad, title="Quenlo")
+        try:
+            is_box = lambda w: w.name == "Quenlo" and w.getRole() != pyatspi.ROLE_FRAME
+            box = wait_for("the load's message box", lambda: player.window(is_box))
+            time.sleep(1.0)
+            b, m = extents(box), extents(player.main)
+            centre = lambda e: (e.x + e.width / 2, e.y + e.height / 2)
+            (bx, by), (mx, my) = centre(b), centre(m)
+            check(abs(bx - mx) <= 30 and abs(by - my) <= 30,
+                  "the command line's load failure is centred on the window (%d,%d vs %d,%d)" % (bx, by, mx, my))
+        finally:
+            player.close()
+    finally:
+        manager.kill()
+        manager.wait()
+
+
 CASES = {
     "keys": case_keys,
     "play-action": case_play_action,
@@ -411,6 +507,8 @@ CASES = {
     "compression-placement": case_compression_placement,
     "launch-without-program": case_launch_without_program,
     "launch-without-opener": case_launch_without_opener,
+    "seek-bar": case_seek_bar,
+    "window-manager": case_window_manager,
 }
 
 if __name__ == "__main__":
