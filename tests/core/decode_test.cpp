@@ -66,6 +66,10 @@ TEST(Decode, CodesBecomeRuns)
          {"copy 318,0 4 [1 2 3 4]"}},
         {"empty-literal-and-fill", 2, 1, {3, 0, 0, 0, 0x80, 9, 0x82, 6}, {"copy 0,0 0 []", "fill 0,0 0 =9", "fill 0,0 2 =6"}},
         {"run-exactly-fills", 2, 2, {3, 0, 0, 0x84, 3}, {"fill 0,0 4 =3"}},
+        // A code over two rows and a half of a narrow picture: the next
+        // starts two rows down.
+        {"runs-spanning-rows", 2, 4, {3, 0, 0, 0x85, 7, 1, 9, 0x82, 4}, {"fill 0,0 5 =7", "copy 1,2 1 [9]", "fill 0,3 2 =4"}},
+        {"skip-spanning-rows", 2, 4, {1, 0, 0, 0x85, 1, 9, 0}, {"copy 1,2 1 [9]"}},
         {"width-zero", 0, 4, {1, 0, 0, 0}, {}},
         {"height-zero", 4, 0, {3, 0, 0}, {}},
     };
