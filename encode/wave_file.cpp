@@ -41,7 +41,10 @@ bool ReadWaveAsMovieSound(const std::string& path, std::vector<uint8_t>& samples
     if (!ReadInputFile(path, bytes, error))
         return false;
     const std::string name = "\"" + path + "\"";
-    const std::string usable = "; only PCM sound of 8 or 16 bits, mono or stereo, can be used.";
+    // The tool hands what this reader refuses to GStreamer, and says this only when that fails too.
+    const std::string usable =
+        "; neither quenlo-tool's own reader (PCM of 8 or 16 bits, mono or stereo) nor the installed GStreamer plugins "
+        "decode it.";
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
         error = name + " is not a WAVE file.";
         return false;

@@ -195,12 +195,20 @@ bool HasPictureName(const std::string& path)
 }
 
 // --audio: a WAVE file as always (and what is no regular file, to be
-// refused as such), any other sound through GStreamer.
+// refused as such), any other sound through GStreamer; so is a WAVE file our
+// reader does not take (24 bits, floats, more channels, mu-law...). When
+// GStreamer can't either, our reader's refusal says why.
 bool ReadSoundFile(const std::string& path, std::vector<uint8_t>& sound, std::string& error)
 {
     const std::vector<uint8_t> head = Head(path);
-    if (head.empty() || (head.size() >= 4 && std::equal(head.begin(), head.begin() + 4, "RIFF")))
+    if (head.empty())
         return ReadWaveAsMovieSound(path, sound, error);
+    if (head.size() >= 4 && std::equal(head.begin(), head.begin() + 4, "RIFF")) {
+        if (ReadWaveAsMovieSound(path, sound, error))
+            return true;
+        std::string ignored;
+        return ReadVideoSound(path, sound, ignored) && !sound.empty();
+    }
     if (!ReadVideoSound(path, sound, error))
         return false;
     if (sound.empty()) {

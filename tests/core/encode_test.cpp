@@ -444,7 +444,8 @@ TEST(EncodeTool, RefusedInputsLeaveNoFile)
     const std::vector<uint8_t> wide = picture(7);
     std::vector<uint8_t> rgbRow(18, 9), greyRow(6, 9);
     std::vector<uint8_t> manyColours(300 * 4, 0);
-    const std::string usable = "; only PCM sound of 8 or 16 bits, mono or stereo, can be used.";
+    const std::string usable = "; neither quenlo-tool's own reader (PCM of 8 or 16 bits, mono or stereo) nor the "
+                               "installed GStreamer plugins decode it.";
     std::vector<uint8_t> noise(64 * 64 * 3);
     for (size_t i = 0; i < noise.size(); ++i)
         noise[i] = uint8_t(i * 2654435761u >> 13);
@@ -476,10 +477,12 @@ TEST(EncodeTool, RefusedInputsLeaveNoFile)
          "\"FRAME\": Frame 1 is 70000 x 1 pixels; a .vid picture is 1 to 65535 pixels wide and high.\n"},
         {"300 colours", {{Bmp(6, 1, 8, {greyRow}, manyColours), "many.bmp"}}, {},
          "\"FRAME\": Frame 1 has a palette of 300 colours; a .vid palette holds at most 256.\n"},
-        {"float sound", {{good, "a.png"}}, Wave(3, 1, 11025, 32, {0, 0, 0, 0}),
-         "\"SOUND\" holds sound in WAVE format 3 (IEEE float)" + usable + "\n"},
-        {"24-bit sound", {{good, "a.png"}}, Wave(1, 1, 11025, 24, {0, 0, 0}), "\"SOUND\" has 24-bit samples" + usable + "\n"},
-        {"six channels", {{good, "a.png"}}, Wave(1, 6, 11025, 8, {0, 0, 0, 0, 0, 0}), "\"SOUND\" has 6 channels" + usable + "\n"},
+        // WAVE files our reader refuses go to GStreamer (float, 24-bit and six-channel ones are
+        // taken: EncodeVideo.WaveFilesOfEveryKind); these it can't decode either.
+        {"MP3 in a WAVE, damaged", {{good, "a.png"}}, Wave(0x55, 1, 11025, 0, std::vector<uint8_t>(64, 7)),
+         "\"SOUND\" holds sound in WAVE format 85 (MP3)" + usable + "\n"},
+        {"unknown format", {{good, "a.png"}}, Wave(0x1234, 1, 11025, 8, std::vector<uint8_t>(64, 7)),
+         "\"SOUND\" holds sound in WAVE format 4660" + usable + "\n"},
         {"not a wave", {{good, "a.png"}}, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, "\"SOUND\" is not a WAVE file.\n"},
     };
     for (const RefusedCase& c : cases) {

@@ -300,6 +300,37 @@ TEST_F(EncodeVideo, VidMovieReencodedStaysCompactAndExact)
     }
 }
 
+// WAVE files our own reader does not take go to GStreamer, which decodes them.
+TEST_F(EncodeVideo, WaveFilesOfEveryKind)
+{
+    struct Case
+    {
+        const char* Name;
+        const char* Caps;     // what the tone is turned into before wavenc
+        const char* Encoder;  // between the caps and wavenc
+    };
+    const Case cases[] = {
+        {"24-bit", "audio/x-raw,format=S24LE,rate=44100,channels=1", ""},
+        {"32-bit float", "audio/x-raw,format=F32LE,rate=48000,channels=2", ""},
+        {"6 channels", "audio/x-raw,format=S16LE,rate=22050,channels=6", ""},
+        {"mu-law", "audio/x-raw,format=S16LE,rate=8000,channels=1", " ! mulawenc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string wave = In(std::string(c.Name) + ".wav");
+        ASSERT_EQ(std::system(("gst-launch-1.0 -q audiotestsrc num-buffers=100 samplesperbuffer=441 freq=441 volume=0.5"
+                               " ! audio/x-raw,rate=44100 ! audioconvert ! audioresample ! " + std::string(c.Caps) + c.Encoder
+                               + " ! wavenc ! filesink location='" + wave + "'").c_str()), 0);
+        const TempFile out({}, "tone.vid");
+        const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("f000.png")) + " --audio " + Quoted(wave));
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        CVidMovie movie;
+        ASSERT_EQ(movie.Load(out.CPath()).Status, VidLoadStatus::Ok);
+        EXPECT_NEAR(double(movie.SoundTrack().Length), 11025, 185 + 512);
+        ExpectTone(movie.SoundTrack());
+    }
+}
+
 // --audio takes any sound GStreamer decodes, not only WAVE files.
 TEST_F(EncodeVideo, SoundOfAnotherFormat)
 {
