@@ -4,7 +4,8 @@
 //      writer and back through the reader, pixel for pixel;
 //   1: a WAVE file, through the writer and back, sample for sample;
 //   2: a .vid movie, exported to AVI with compressor `parameter`, read back
-//      by our AVI reader: a video sample per tick, the whole sound track.
+//      by our AVI reader: a video sample per tick, the whole sound track;
+//   3: a video's container (AVI, Ogg), for the length it declares.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "encode/picture_file.h"
 #include "encode/wave_file.h"
+#include "encode/declared_length.h"
 #include "export/export_job.h"
 #include "fuzz/input_file.h"
 #include "platform/avifile/compressors.h"
@@ -134,10 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static InputFile movieFile;
     if (size < 2 || !input.Put(data + 2, size - 2))
         return 0;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0: Picture(input, movieFile); break;
     case 1: Wave(input, movieFile); break;
-    default: Export(input, data[1]); break;
+    case 2: Export(input, data[1]); break;
+    default: ReadDeclaredLength(input.Path); break;
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "encode/declared_length.h"
 #include "encode/fit_picture.h"
 #include "encode/frame_times.h"
 #include "encode/movie_encoder.h"
@@ -440,14 +441,22 @@ int EncodeVideo(const EncodeOptions& options, std::vector<uint8_t> sound)
     const uint64_t last = pending.Duration != 0 ? pending.Duration
                         : interval != 0         ? interval
                                                 : uint64_t(kNanosecondsPerSecond / kDefaultFps);
-    // Decoders end a file cut short quietly: its pictures stop well before
-    // the length its header gives.
-    const uint64_t said = source.Duration();
+    // Decoders end a file cut short or damaged quietly: its pictures stop
+    // well before the length its container gives, or an Ogg's video stream
+    // has no last page. AVI and Ogg demuxers give the length of what they
+    // found, of the longest stream: there the file's own length of its
+    // video counts.
+    const DeclaredLength declared = ReadDeclaredLength(path);
+    const uint64_t said = declared.Nanoseconds != 0 ? declared.Nanoseconds : source.Duration();
     const uint64_t shown = pending.Time + last;
-    if (said != 0 && shown + kShortfall < said - said / 10) {
-        char text[160];
-        std::snprintf(text, sizeof text, "\" is cut short or damaged: its pictures end at %.2f s of the %.2f s it says it lasts.",
-                      double(shown) / kNanosecondsPerSecond, double(said) / kNanosecondsPerSecond);
+    if (!declared.Ended || (said != 0 && shown + kShortfall < said - said / 10)) {
+        char text[200];
+        if (declared.Ended)
+            std::snprintf(text, sizeof text, "\" is cut short or damaged: its pictures end at %.2f s of the %.2f s it says it lasts.",
+                          double(shown) / kNanosecondsPerSecond, double(said) / kNanosecondsPerSecond);
+        else
+            std::snprintf(text, sizeof text, "\" is cut short or damaged: its pictures end at %.2f s, and the file ends without "
+                          "its video stream's last page.", double(shown) / kNanosecondsPerSecond);
         return Failure("\"" + path + text);
     }
     if (!write(std::max(pendingTick + 1, TickAt(pending.Time + last))))

@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <tuple>
 
 #include "playback/picture_surface.h"
+#include "tests/core/export_support.h"
 #include "tests/core/tool_run.h"
 #include "vid/decode.h"
 #include "vid/movie.h"
@@ -400,6 +403,61 @@ TEST_F(EncodeVideo, BadVideosAreRefused)
     EXPECT_FALSE(std::filesystem::exists(out.Path()));
     // A video's frames keep their own times.
     EXPECT_EQ(RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("clip.webm")) + " --fps 12").Exit, 1);
+}
+
+// AVI and Ogg videos cut short or damaged are refused as a WebM is: their
+// demuxers give the length of what they found, so the pictures that
+// arrived are held against what the file itself says (an AVI's header, an
+// Ogg's last page, which must end the video stream). Whole ones, and an
+// AVI of our own export with its empty ticks, are taken.
+TEST_F(EncodeVideo, CutOrDamagedAviAndOggAreRefused)
+{
+    const std::string dir = s_folder;
+    const std::string pictures = "gst-launch-1.0 -q videotestsrc num-buffers=50 pattern=ball ! "
+                                 "video/x-raw,width=64,height=48,framerate=25/1 ! ";
+    ASSERT_EQ(std::system((pictures + "theoraenc ! oggmux ! filesink location=" + dir + "/whole.ogg").c_str()), 0);
+    ASSERT_EQ(std::system((pictures + "jpegenc ! avimux ! filesink location=" + dir + "/whole.avi").c_str()), 0);
+    const auto bytes = [&](const std::string& name) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::vector<uint8_t> ogg = bytes("whole.ogg"), avi = bytes("whole.avi");
+    std::vector<uint8_t> damaged = ogg;
+    for (size_t i = ogg.size() / 4; i < ogg.size() / 4 + 200; ++i)
+        damaged[i] ^= 0x55;
+    const TempFile cutOgg(std::vector<uint8_t>(ogg.begin(), ogg.begin() + std::ptrdiff_t(ogg.size() / 2)), "cut.ogg");
+    const TempFile damagedOgg(damaged, "damaged.ogg");
+    const TempFile cutAvi(std::vector<uint8_t>(avi.begin(), avi.begin() + std::ptrdiff_t(avi.size() / 2)), "cut.avi");
+    const TempFile out({}, "o.vid");
+    struct Case
+    {
+        std::string Path;
+        std::string Why;   // after "is cut short or damaged: its pictures end at N s"
+    };
+    const Case cases[] = {
+        {cutOgg.Path(), ", and the file ends without its video stream's last page.\n"},
+        {damagedOgg.Path(), " of the 2.00 s it says it lasts.\n"},
+        {cutAvi.Path(), " of the 2.00 s it says it lasts.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path);
+        std::filesystem::remove(out.Path());
+        const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(c.Path));
+        EXPECT_EQ(run.Exit, 2);
+        const std::string start = "\"" + c.Path + "\" is cut short or damaged: its pictures end at ";
+        EXPECT_EQ(run.Err.substr(0, start.size()), start) << run.Err;
+        EXPECT_TRUE(run.Err.size() > c.Why.size() && run.Err.substr(run.Err.size() - c.Why.size()) == c.Why) << run.Err;
+        EXPECT_FALSE(std::filesystem::exists(out.Path()));
+    }
+    // A movie with ticks without pictures and sound that lasts past them, exported by us.
+    const TempFile movie(TestMovie(8, 6, {{1, 3000}, {40, 0}, {2, 9000}}).Bytes, "gaps.vid");
+    ASSERT_EQ(RunTool("export " + Quoted(movie.Path()) + " " + Quoted(dir + "/ours.avi")).Exit, 0);
+    for (const std::string& whole : {dir + "/whole.ogg", dir + "/whole.avi", dir + "/ours.avi"}) {
+        SCOPED_TRACE(whole);
+        std::filesystem::remove(out.Path());
+        const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(whole));
+        EXPECT_EQ(run.Exit, 0) << run.Err;
+    }
 }
 
 // A video's pictures are held to the limits of pictures read from files:
