@@ -17,10 +17,9 @@ gboolean gst_quenlo_register_static(void)
     static gsize once = 0;
     static gboolean registered = FALSE;
     if (g_once_init_enter(&once)) {
-        registered = gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "quenlo",
-                                                "Quenlo .vid movies: typefinder and demuxer",
-                                                gst_quenlo_plugin_init, QUENLO_VERSION, "MIT", "quenlo",
-                                                "Quenlo", "Quenlo");
+        registered = gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "quenlo", QUENLO_GST_DESCRIPTION,
+                                                gst_quenlo_plugin_init, QUENLO_VERSION, QUENLO_GST_LICENSE, "quenlo",
+                                                QUENLO_GST_PACKAGE, QUENLO_HOMEPAGE);
         g_once_init_leave(&once, 1);
     }
     return registered;

@@ -3,6 +3,13 @@
 // quenlodemux element, built on the core library.
 #include <gst/gst.h>
 
+// What the plugin says of itself (gst-inspect-1.0 quenlo), installed or
+// registered statically: its licence in GStreamer's words, and where it
+// comes from (QUENLO_HOMEPAGE).
+#define QUENLO_GST_DESCRIPTION "Quenlo .vid movies: typefinder and demuxer"
+#define QUENLO_GST_LICENSE "MIT/X11"
+#define QUENLO_GST_PACKAGE "Quenlo"
+
 G_BEGIN_DECLS
 
 // Registers the typefinder and quenlodemux with this process's registry, as

@@ -3,5 +3,5 @@
 
 #define PACKAGE "quenlo"
 
-GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, quenlo, "Quenlo .vid movies: typefinder and demuxer",
-                  gst_quenlo_plugin_init, QUENLO_VERSION, "MIT", "Quenlo", "Quenlo")
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, quenlo, QUENLO_GST_DESCRIPTION, gst_quenlo_plugin_init, QUENLO_VERSION,
+                  QUENLO_GST_LICENSE, QUENLO_GST_PACKAGE, QUENLO_HOMEPAGE)

@@ -3,6 +3,14 @@
 # the binaries stripped and the dependencies found by dpkg-shlibdeps.
 include(GNUInstallDirs)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quenlo RENAME copyright)
+# The Debian changelog (packaging/changelog, newest first; its first entry is
+# this version), compressed as Debian wants it.
+set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND sh -c "gzip -9nc '${PROJECT_SOURCE_DIR}/packaging/changelog' > '${changelog}'"
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${changelog})
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quenlo)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quenlo)

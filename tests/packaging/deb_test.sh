@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package: made by cpack from this build, unpacked into a scratch
 # root, checked for every file the desktop and the shell look for (and for
-# everything `cmake --install` lays down), its control data, stripped
-# binaries, desktop file, metainfo and manual pages validated.
+# everything `cmake --install` lays down), its control data, stripped and
+# hardened binaries, changelog, desktop file, metainfo and manual pages
+# validated, and lintian's verdict.
 # Usage: deb_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$(realpath "$1")
@@ -46,7 +47,7 @@ for file in bin/quenlo bin/quenlo-tool \
     share/applications/quenlo.desktop share/mime/packages/quenlo.xml \
     share/metainfo/org.quenlo.Quenlo.metainfo.xml share/icons/hicolor/scalable/apps/quenlo.svg \
     share/man/man1/quenlo.1.gz share/man/man1/quenlo-tool.1.gz \
-    share/bash-completion/completions/quenlo-tool share/doc/quenlo/copyright \
+    share/bash-completion/completions/quenlo-tool share/doc/quenlo/copyright share/doc/quenlo/changelog.gz \
     share/thumbnailers/quenlo.thumbnailer; do
     [[ -f $usr/$file ]] || fail "missing /usr/$file"
 done
@@ -60,6 +61,10 @@ plugin=$(find "$usr/lib" -path '*/gstreamer-1.0/libgstquenlo.so')
 [[ -n $plugin ]] || fail "missing /usr/lib/<arch>/gstreamer-1.0/libgstquenlo.so"
 GST_REGISTRY=$work/registry.bin GST_PLUGIN_PATH=$(dirname "$plugin") gst-inspect-1.0 quenlodemux >/dev/null ||
     fail "the packaged plugin does not load"
+# Its licence in GStreamer's words, and where it comes from.
+inspect=$(GST_REGISTRY=$work/registry.bin GST_PLUGIN_PATH=$(dirname "$plugin") gst-inspect-1.0 quenlo)
+grep -qE '^ *License +MIT/X11$' <<<"$inspect" || fail "the plugin's licence is not MIT/X11: $inspect"
+grep -qE '^ *Origin URL +https?://' <<<"$inspect" || fail "the plugin names no origin URL: $inspect"
 
 # Everything the install rules lay down is in the package, nothing else.
 cmake --install "$build" --prefix "$work/install" >/dev/null || fail "cmake --install"
@@ -71,6 +76,27 @@ for binary in "$usr"/bin/* $(find "$usr/lib" -name '*.so' 2>/dev/null); do
     [[ $description == *", stripped"* ]] || fail "not stripped: $binary: $description"
 done
 [[ $("$usr/bin/quenlo-tool" --version) == "quenlo-tool $version" ]] || fail "the packaged tool does not run"
+# The hardening Debian asks for: stack protection, checked libc calls,
+# read-only relocations bound at start (control flow protection is not
+# asked for).
+hardening-check --nocfprotection "$usr/bin/quenlo" "$usr/bin/quenlo-tool" "$plugin" >"$work/hardening.log" 2>&1 ||
+    { cat "$work/hardening.log"; fail "hardening-check"; }
+
+# The changelog, newest first, starts at this version, compressed as lintian wants.
+[[ $(zcat "$usr/share/doc/quenlo/changelog.gz" | head -n 1) == "quenlo ($version) "* ]] ||
+    fail "the changelog does not start at $version: $(zcat "$usr/share/doc/quenlo/changelog.gz" | head -n 1)"
+
+# lintian: no error and no warning, even pedantic. Its informational tags are
+# shown for the reader (which are kept and why: docs/developing.md).
+lintian --pedantic --info "$deb" >"$work/lintian.log" 2>&1
+lintian_status=$?
+grep -E '^[EWIP]: ' "$work/lintian.log"
+if grep -qE '^[EW]: ' "$work/lintian.log"; then
+    fail "lintian reports errors or warnings"
+elif [[ $lintian_status -ne 0 ]]; then
+    cat "$work/lintian.log"
+    fail "lintian did not run (exit code $lintian_status)"
+fi
 
 desktop-file-validate "$usr/share/applications/quenlo.desktop" || fail "desktop-file-validate"
 grep -q '^Keywords=' "$usr/share/applications/quenlo.desktop" || fail "desktop file has no Keywords"
