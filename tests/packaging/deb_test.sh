@@ -77,10 +77,16 @@ for binary in "$usr"/bin/* $(find "$usr/lib" -name '*.so' 2>/dev/null); do
 done
 [[ $("$usr/bin/quenlo-tool" --version) == "quenlo-tool $version" ]] || fail "the packaged tool does not run"
 # The hardening Debian asks for: stack protection, checked libc calls,
-# read-only relocations bound at start (control flow protection is not
-# asked for).
-hardening-check --nocfprotection "$usr/bin/quenlo" "$usr/bin/quenlo-tool" "$plugin" >"$work/hardening.log" 2>&1 ||
-    { cat "$work/hardening.log"; fail "hardening-check"; }
+# read-only relocations bound at start. (hardening-check's other checks
+# differ between its versions and are not asked for.)
+for binary in "$usr/bin/quenlo" "$usr/bin/quenlo-tool" "$plugin"; do
+    report=$(hardening-check "$binary" 2>&1)
+    missing=()
+    for check in "Stack protected" "Fortify Source functions" "Read-only relocations" "Immediate binding"; do
+        grep -q "^ $check: yes" <<<"$report" || missing+=("$check")
+    done
+    [[ ${#missing[@]} -eq 0 ]] || fail "$(basename "$binary") is not hardened: $(IFS=,; echo "${missing[*]}")"
+done
 
 # The changelog, newest first, starts at this version, compressed as lintian wants.
 [[ $(zcat "$usr/share/doc/quenlo/changelog.gz" | head -n 1) == "quenlo ($version) "* ]] ||
