@@ -26,7 +26,8 @@ constexpr int kWidth = 320, kHeight = 200;
 // Mean PSNR floors against the lossless pictures, for this hard scene of all
 // colours, in dB: from the lossless AVI; and from the WebM, at most this much
 // below what its VP8 with the quarter-size colour planes keeps by itself
-// (22.4 dB with libvpx 1.12, 21.0 dB with 1.15).
+// (22.5 dB with libvpx 1.12, where ours keeps 20.4; 19.8 dB with 1.15,
+// where ours keeps 18.8).
 constexpr double kPsnrFloor = 24.0;
 constexpr double kWebmLossCeiling = 2.5;
 
