@@ -1,5 +1,6 @@
 #include "vid/vid_file.h"
 
+#include <cerrno>
 #include <new>
 
 #if QUENLO_FAST_PATHS
@@ -188,7 +189,9 @@ VidLoadResult CVidFile::Load(const char* path)
     const bool opened = m_file.Open(path);
 #endif
     if (!opened) {
+        const int reason = errno;
         Reset();
+        errno = reason;
         return {VidLoadStatus::OpenFailed, 0, 0};
     }
     return LoadLoaded(VidEnding::Whole, scan);
@@ -256,8 +259,9 @@ VidLoadResult CVidFile::ScanBlocks(VidEnding ending, Add&& add)
         offset += block->TotalLength();
     }
     // A stream cut between blocks, or where a frame's codes happen to end,
-    // shows only in the count: fewer frames than the header promised.
-    if (ending == VidEnding::MayBeCutShort && framesSeen < frameCount) {
+    // shows only in the count: other than the header's. (The count is
+    // 16-bit, so more frames than it says may be fewer than the movie has.)
+    if (ending == VidEnding::MayBeCutShort && framesSeen != frameCount) {
         m_cutShortAt = size;
         return {VidLoadStatus::Ok, 0, 0};
     }

@@ -54,7 +54,7 @@ public:
     virtual ~CVidFile() { ClearBlocks(); }
 
     // Drops whatever was loaded, then opens, tests and scans the file. On any
-    // status but Ok nothing stays loaded.
+    // status but Ok nothing stays loaded; on OpenFailed errno tells why.
     VidLoadResult Load(const char* path);
     // The same for bytes in memory (a stream), of which the reader keeps a
     // copy; empty bytes are OpenFailed. With MayBeCutShort a last block that

@@ -192,3 +192,22 @@ TEST(BlockPtr, SharesAndReleases)
     }
     EXPECT_EQ(destroyed, 1);
 }
+
+TEST(VidFile, AStreamCutShortPastSixtyFiveThousandFramesLoads)
+{
+    // The header's count is 16-bit: 110,000 frames count 44,464. Cut after
+    // 50,000 of them, or after 70,000 (4,464 in 16 bits, as the count), the
+    // stream keeps what arrived; read whole it loads as a file.
+    VidBytes v = VidBytes::Header(uint16_t(110000), 4, 2).GreyPalette();
+    std::vector<uint32_t> ends;   // where each frame ends
+    for (int i = 0; i < 110000; ++i) {
+        v.Frame(1, 1, {0});
+        ends.push_back(uint32_t(v.Bytes.size()));
+    }
+    for (const uint32_t frames : {50000u, 70000u, 110000u}) {
+        CVidFile file;
+        const VidEnding ending = frames == 110000 ? VidEnding::Whole : VidEnding::MayBeCutShort;
+        ASSERT_EQ(file.LoadBytes(v.Bytes.data(), ends[frames - 1], ending).Status, VidLoadStatus::Ok) << frames;
+        EXPECT_EQ(file.Blocks().Count, frames + 1);   // and the palette
+    }
+}
