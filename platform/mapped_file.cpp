@@ -1,5 +1,6 @@
 #include "platform/mapped_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -55,9 +56,34 @@ ssize_t CMappedFile::ReadAt(int file, uint8_t* into, size_t bytes, uint32_t at)
 bool CMappedFile::ReadPiece(int file, uint32_t from, uint32_t to, uint32_t& end)
 {
     uint8_t* data = m_data.get();
+    // A mapping of our own reads as zeros until written: a sparse file's
+    // holes, which hold no data, are left to it, so that they take no memory.
+    const bool zeroed = m_data.get_deleter().Bytes != 0;
     uint32_t done = from;
     while (done < to) {
-        const ssize_t got = ReadAt(file, data + done, to - done, done);
+        uint32_t stop = to;
+        if (zeroed) {
+            const off_t next = ::lseek(file, off_t(done), SEEK_DATA);
+            if (next < 0 && errno == ENXIO) {
+                // No data from here on: a hole up to the file's end, or the end.
+                const off_t size = ::lseek(file, 0, SEEK_END);
+                if (size < 0)
+                    return false;
+                done = uint32_t(std::clamp<uint64_t>(uint64_t(size), done, to));
+                break;
+            }
+            if (next >= 0) {
+                // Where no data is left, or another hole begins (failing that, the piece's end).
+                done = uint32_t(std::min<uint64_t>(uint64_t(next), to));
+                const off_t hole = done < to ? ::lseek(file, off_t(done), SEEK_HOLE) : -1;
+                if (hole > off_t(done))
+                    stop = uint32_t(std::min<uint64_t>(uint64_t(hole), to));
+                if (done == to)
+                    break;
+            }
+            // Otherwise (no SEEK_DATA here) the bytes are read as they are.
+        }
+        const ssize_t got = ReadAt(file, data + done, stop - done, done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

@@ -215,10 +215,11 @@ bool ReportFile(const std::string& path, bool json)
     CVidMovie movie;
     const VidLoadResult result = movie.Load(loaded.c_str());
     if (result.Status != VidLoadStatus::Ok) {
+        const std::string reason = LoadFailureReason(result);
         const std::string message = LoadFailureMessage(result, name);
         if (json)
-            PrintJson(path, StatusName(result.Status), result, message, "", FileSize(loaded), nullptr);
-        Failure(message);
+            PrintJson(path, StatusName(result.Status), result, message, reason, FileSize(loaded), nullptr);
+        Failure(WithReason(message, reason));
         return false;
     }
     if (json)

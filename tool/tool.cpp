@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include <CLI/CLI.hpp>
 
+#include "platform/output_file.h"
 #include "tool/files.h"
 #include "vid/load_messages.h"
 
@@ -49,6 +51,15 @@ int Failure(std::string_view message)
     return kExitFailed;
 }
 
+std::string LoadFailureReason(const VidLoadResult& result)
+{
+    const int openError = errno;
+    // An empty file is the player's own case: its message says all.
+    if (result.Status != VidLoadStatus::OpenFailed || openError == 0 || openError == ENODATA)
+        return {};
+    return SystemReason(openError);
+}
+
 bool LoadMovieForTool(CVidMovie& movie, const std::string& path, std::string& error, VidNameTest nameTest)
 {
     const std::string name = FileNameFromPath(path);
@@ -63,7 +74,8 @@ bool LoadMovieForTool(CVidMovie& movie, const std::string& path, std::string& er
     }
     const VidLoadResult result = movie.Load(path.c_str());
     if (result.Status != VidLoadStatus::Ok) {
-        error = LoadFailureMessage(result, name);
+        const std::string reason = LoadFailureReason(result);
+        error = WithReason(LoadFailureMessage(result, name), reason);
         return false;
     }
     return true;

@@ -54,6 +54,11 @@ int UsageError(std::string_view message);
 // Prints the message on standard error and returns kExitFailed.
 int Failure(std::string_view message);
 
+// The system's reason for a load that failed because the file could not be
+// opened (after the checks, that is for want of memory, mostly), else empty:
+// ask straight after the load, which leaves the reason in errno.
+std::string LoadFailureReason(const VidLoadResult& result);
+
 // Loads `path` as the player does: the name test, then the movie's Load,
 // for a regular file only. On failure false, with the player's message in
 // `error` (and the system's reason when there is one).

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "playback/picture_surface.h"
 #include "tests/core/tool_run.h"
 #include "tests/core/vid_bytes.h"
@@ -127,6 +130,30 @@ TEST(ToolInfo, FailuresCarryThePlayersMessage)
         EXPECT_EQ(json.Err, message + "\n");
     }
 }
+
+// Without AddressSanitizer, whose shadow memory takes address space and
+// whose reads of a copy of our own fill in a file's holes.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(ToolInfo, MemoryFollowsTheFilesDataAndARefusalSaysWhy)
+{
+    // 4 KB of movie in a file of 4 GiB less a byte: the rest is a hole,
+    // which holds no data (the zeros there are a bad block).
+    const TempFile sparse(VidBytes::Header(1, 4, 2).GreyPalette().Frame(3, 6, {0x88, 1}).Bytes, "sparse.vid");
+    ASSERT_EQ(::truncate(sparse.CPath(), off_t((uint64_t(1) << 32) - 1)), 0);
+    const ToolRun run = RunTool("info " + Quoted(sparse.Path()));
+    struct rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_EQ(run.Exit, 2);
+    EXPECT_EQ(run.Err, "Could not parse file \"sparse.vid\". Bad block 2 at hex offset 0x00000315\n");
+    EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "KB at the most";
+
+    // Under a limit of address space the copy can't be had, and the
+    // message tells so.
+    const ToolRun limited = RunTool("info " + Quoted(sparse.Path()), "ulimit -v 1048576; ");
+    EXPECT_EQ(limited.Exit, 2);
+    EXPECT_EQ(limited.Err, "Could not open file \"sparse.vid\" for reading. Cannot allocate memory.\n");
+}
+#endif
 
 TEST(ToolInfo, JsonIsUtf8WhateverTheFileName)
 {
