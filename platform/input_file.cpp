@@ -1,5 +1,6 @@
 #include "platform/input_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -103,6 +104,35 @@ bool StandardInputAsFile(std::string& path, std::string& error)
     return true;
 }
 
+namespace {
+
+// Reads up to `count` bytes from the start of `file` into `bytes` (fewer
+// when it ends first); false with the system's reason.
+bool ReadStart(int file, size_t count, std::vector<uint8_t>& bytes, std::string& reason)
+{
+    try {
+        bytes.resize(count);
+    } catch (const std::bad_alloc&) {
+        reason = SystemReason(ENOMEM);
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(file, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            reason = SystemReason(errno);
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    bytes.resize(done);  // a file cut short meanwhile is what it now holds
+    return reason.empty();
+}
+
+} // namespace
+
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {
     if (path == kStandardInputName)
@@ -117,23 +147,7 @@ bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
         reason = "It is larger than 4 GiB";
         ::close(file);
     } else if (file >= 0) {
-        try {
-            bytes.resize(size_t(info.st_size));
-        } catch (const std::bad_alloc&) {
-            reason = SystemReason(ENOMEM);
-        }
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(file, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                reason = SystemReason(errno);
-            if (got <= 0)
-                break;
-            done += size_t(got);
-        }
-        bytes.resize(done);  // a file cut short meanwhile is what it now holds
+        ReadStart(file, size_t(info.st_size), bytes, reason);
         ::close(file);
     }
     if (!reason.empty()) {
@@ -141,4 +155,15 @@ bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
         return false;
     }
     return true;
+}
+
+bool ReadFileStart(const std::string& path, size_t most, std::vector<uint8_t>& bytes, std::string& reason)
+{
+    struct stat info {};
+    const int file = OpenRegular(path, info, reason);
+    if (file < 0)
+        return false;
+    const bool read = ReadStart(file, size_t(std::min<uint64_t>(uint64_t(info.st_size), most)), bytes, reason);
+    ::close(file);
+    return read;
 }

@@ -11,6 +11,9 @@ bool CheckInputFile(const std::string& path, std::string& reason);
 // Reads all of the regular file `path` (or, for "-", standard input); on
 // failure false, and `error` names the file and says why.
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// Reads the first `most` bytes of the regular file `path` (all of a shorter
+// one); false with the system's reason (or why it is no regular file).
+bool ReadFileStart(const std::string& path, size_t most, std::vector<uint8_t>& bytes, std::string& reason);
 
 // "-" as an input, where a command allows it: standard input.
 constexpr const char* kStandardInputName = "-";

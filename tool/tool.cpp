@@ -74,8 +74,7 @@ bool LoadMovieForTool(CVidMovie& movie, const std::string& path, std::string& er
     }
     const VidLoadResult result = movie.Load(path.c_str());
     if (result.Status != VidLoadStatus::Ok) {
-        const std::string reason = LoadFailureReason(result);
-        error = WithReason(LoadFailureMessage(result, name), reason);
+        error = WithReason(LoadFailureMessage(result, name), LoadFailureReason(result));
         return false;
     }
     return true;

@@ -46,12 +46,12 @@ VidLoadResult CVidMovie::Load(const char* path)
     return result;
 }
 
-VidLoadResult CVidMovie::LoadBytes(const uint8_t* bytes, uint32_t size, VidEnding ending)
+VidLoadResult CVidMovie::LoadBytes(const uint8_t* bytes, uint32_t size, VidEnding ending, VidSound sound)
 {
     Reset();
     const VidLoadResult result = m_file.LoadBytes(bytes, size, ending);
     if (result.Status == VidLoadStatus::Ok)
-        Assemble();
+        Assemble(sound);
     return result;
 }
 
@@ -122,17 +122,20 @@ uint64_t CVidMovie::TrackLength() const
     return sound ? position + pending : 0;
 }
 
-void CVidMovie::Assemble()
+void CVidMovie::Assemble(VidSound sound)
 {
     m_frames.Clear();
     m_frames.Reserve(m_file.FrameCount());
     // Emptied without zeroing: every byte up to the new length is written
     // below before anyone reads it.
     m_track.Length = 0;
+    const bool track = sound == VidSound::Assemble;
     // The whole track at once, before any sound is laid: growing it while
     // walking would copy it again and again, and hold two copies at a time.
-    m_track.Reserve(uint32_t(std::clamp<uint64_t>(TrackLength(), kInitialTrackBytes, kMaxTrackBytes)));
-    m_track.Resize(kInitialTrackBytes, kSilence, true);
+    if (track) {
+        m_track.Reserve(uint32_t(std::clamp<uint64_t>(TrackLength(), kInitialTrackBytes, kMaxTrackBytes)));
+        m_track.Resize(kInitialTrackBytes, kSilence, true);
+    }
     m_hasSound = false;
 
     // 64-bit: 65535-tick delays on many frames pass 2^32 samples.
@@ -172,7 +175,7 @@ void CVidMovie::Assemble()
             const uint64_t at = position + pending;
             // Sound that would land past the largest track is dropped; the
             // timing still counts it, so pictures keep their places.
-            if (count != 0)
+            if (count != 0 && track)
                 LaySound(at, chunk->Samples(), count);
             pending += count;
             m_hasSound = true;
@@ -180,6 +183,8 @@ void CVidMovie::Assemble()
         m_file.Compact(b);
     }
     m_file.EndCompacting();
+    if (!track)
+        return;
     if (!m_hasSound) {
         position = 0;
         pending = 0;

@@ -58,6 +58,12 @@ public:
     uint64_t End = 0;                             // samples
 };
 
+enum class VidSound : uint8_t
+{
+    Assemble,
+    Skip,
+};
+
 class CVidMovie
 {
 public:
@@ -68,8 +74,12 @@ public:
 
     // Reset, load the file, and on Ok assemble. Returns the reader's result.
     VidLoadResult Load(const char* path);
-    // The same for bytes in memory (see CVidFile::LoadBytes).
-    VidLoadResult LoadBytes(const uint8_t* bytes, uint32_t size, VidEnding ending = VidEnding::Whole);
+    // The same for bytes in memory (see CVidFile::LoadBytes). With
+    // VidSound::Skip the track is not made (it stays empty): the frames'
+    // times are the same, and a caller that shows pictures only saves the
+    // track's memory (up to kMaxTrackBytes, however little sound the file has).
+    VidLoadResult LoadBytes(const uint8_t* bytes, uint32_t size, VidEnding ending = VidEnding::Whole,
+                            VidSound sound = VidSound::Assemble);
     // Empties the frame table and the reader; the track's bytes stay.
     void Reset();
 
@@ -79,7 +89,7 @@ public:
     bool HasSound() const { return m_hasSound; }
 
 private:
-    void Assemble();
+    void Assemble(VidSound sound = VidSound::Assemble);
     // The track's length that Assemble will come to (uncapped).
     uint64_t TrackLength() const;
     // Makes the track at least `end` bytes long, new bytes silent; false when

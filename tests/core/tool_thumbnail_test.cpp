@@ -101,6 +101,37 @@ TEST(ToolThumbnail, ShowsTheFrameWithTheMostColoursNotTheFadeIn)
     EXPECT_GT(picture.Colours(), 100u);
 }
 
+TEST(ToolThumbnail, BoundedOnMoviesMadeToKeepItBusy)
+{
+    // The largest picture file managers may meet, 16384 x 16383, and frames
+    // that paint a few pixels each: 600 in ten seconds, and 110,000 frames
+    // one sample long (each after a sound chunk of one sample).
+    VidBytes many = VidBytes::Header(600, 16384, 16383).GreyPalette();
+    for (int i = 0; i < 600; ++i)
+        many.Frame(1, 1, {2, uint8_t(i), uint8_t(i * 3), 0});
+    VidBytes short_ = VidBytes::Header(uint16_t(110000), 16384, 16383).GreyPalette();
+    for (int i = 0; i < 110000; ++i)
+        short_.SoundCont({128}).Frame(1, 0, {2, uint8_t(i), uint8_t(i >> 8), 0});
+    // Minutes of work or half a gigabyte: a limit of CPU seconds and (but
+    // under AddressSanitizer) of address space ends the tool if it takes them.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limits = "ulimit -t 60; ";
+#else
+    const std::string limits = "ulimit -t 20; ulimit -v 409600; ";
+#endif
+    for (const auto& [name, movie] : {std::pair("600 frames", many), std::pair("frames one sample long", short_)}) {
+        SCOPED_TRACE(name);
+        TempFile file(movie.Bytes);
+        TempFile png({}, "thumb.png");
+        const ToolRun run = RunTool("thumbnail " + Quoted(file.Path()) + " " + Quoted(png.Path()), limits);
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        RgbPicture picture;
+        ASSERT_TRUE(ReadPng(png.Path(), picture));
+        EXPECT_EQ(picture.Width, 256u);
+        EXPECT_EQ(picture.Height, 256u);
+    }
+}
+
 TEST(ToolThumbnail, FailuresAndAnyName)
 {
     TempFile png({}, "thumb.png");
