@@ -27,10 +27,6 @@ class CSeekBar;
 class QLabel;
 class QMimeData;
 
-// "m:ss.s": a time in samples of the sound track, to the tenth of a second
-// below it.
-std::string PositionText(uint64_t samples);
-
 // Posted by the timer's client to the main window, both parameters 0.
 constexpr QEvent::Type WM_PLAYBACK_TICK = QEvent::Type(0x800E);
 

@@ -1,7 +1,5 @@
 // Opening files: the Open command, drops and the command line all end in
 // LoadMovieFile; and the window title with the position pane beside it.
-#include <cstdio>
-
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -112,15 +110,6 @@ void CPlayerFrame::LoadMovieFile(const std::string& name, const std::string& pat
     m_view.update();
     StateChanged(false);
     ShowMessageBox(this, message, m_appTitle, MessageBoxIcon::Warning);
-}
-
-std::string PositionText(uint64_t samples)
-{
-    const uint64_t tenths = uint64_t(samples) * 10 / kSamplesPerSecond;
-    char text[32];
-    std::snprintf(text, sizeof text, "%u:%02u.%u", unsigned(tenths / 600), unsigned(tenths / 10 % 60),
-                  unsigned(tenths % 10));
-    return text;
 }
 
 void CPlayerFrame::UpdateTitle()

@@ -1,6 +1,7 @@
 #include "vid/movie.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -196,4 +197,13 @@ void CVidMovie::Assemble(VidSound sound)
     } else {
         m_track.Resize(uint32_t(length), kSilence, false);
     }
+}
+
+std::string PositionText(uint64_t samples)
+{
+    const uint64_t tenths = uint64_t(samples) * 10 / kSamplesPerSecond;
+    char text[32];
+    std::snprintf(text, sizeof text, "%u:%02u.%u", unsigned(tenths / 600), unsigned(tenths / 10 % 60),
+                  unsigned(tenths % 10));
+    return text;
 }

@@ -3,6 +3,7 @@
 // continuous sound track. Times are sample offsets into the track (8-bit
 // mono, 11025 samples per second); one delay tick is 185 samples.
 #include <cstdint>
+#include <string>
 
 #include "vid/grow_array.h"
 #include "vid/vid_file.h"
@@ -23,6 +24,10 @@ inline uint64_t MsFromOffset(uint64_t offset)
 {
     return offset * 40 / 441;
 }
+
+// "m:ss.s": a time in samples of the sound track, to the tenth of a second
+// below it (the player's position pane and the web element's time).
+std::string PositionText(uint64_t samples);
 
 // Growable byte buffer: the sound track.
 class CByteBuffer
