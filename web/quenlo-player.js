@@ -1,23 +1,26 @@
 // <quenlo-player src="movie.vid">: plays a .vid movie in a page through the
 // player's own core compiled to WebAssembly (QuenloCore, the loader this file
-// is appended to). The element shows frame 1 once loaded and waits for Play,
-// as the desktop player does; its pictures follow the sound as heard, or a
-// steady clock when there is none to hear.
+// is appended to): the desktop player's reader, decoding and playback engine.
+// The element shows frame 1 once loaded and waits for Play, as the desktop
+// player does; its pictures follow the sound as heard, or a steady clock
+// when there is none to hear. The element is the engine's page: its timer,
+// its Web Audio sound and its canvas.
 
 const kSamplesPerSecond = 11025;
-// A frame whose time has at most this much left when its turn comes is
-// decoded but not shown, so that the picture keeps up with the sound.
-const kSkipWithinMs = 40;
-// A tick this much or more before the shown frame's end on the sound's clock
-// waits for it.
-const kEarlyTickMs = 2;
 const kShiftSeekSeconds = 5;
 
-// One module serves every element of the page, each movie behind a handle.
+// One module serves every element of the page, each movie behind a handle;
+// the core reaches an element's clock, timer, sound and picture through
+// Module.qpPage(id).
+const pages = new Map();
+let nextPageId = 1;
 let corePromise = null;
 function Core()
 {
-    corePromise ??= QuenloCore();
+    corePromise ??= QuenloCore().then((core) => {
+        core.qpPage = (id) => pages.get(id);
+        return core;
+    });
     return corePromise;
 }
 
@@ -29,11 +32,6 @@ function Audio()
     if (audioContext === null && typeof AudioContext === 'function')
         audioContext = new AudioContext();
     return audioContext;
-}
-
-function MsFromOffset(samples)
-{
-    return Math.floor(samples * 40 / 441);
 }
 
 // The file's name as the player would show it: the URL's last part.
@@ -95,22 +93,20 @@ export class QuenloPlayer extends HTMLElement
             time: part('.time'), loop: part('.loop'), sound: part('.sound'), double: part('.double'),
             negative: part('.negative'), message: part('.message'),
         };
+        this._id = nextPageId++;
         this._core = null;
         this._handle = 0;
         this._starts = new Float64Array(0);   // samples, per entry
         this._ends = new Float64Array(0);
-        this._position = 0;
-        this._playing = false;
         this._loop = false;
         this._soundOn = true;
         this._doubleSize = false;
         this._negative = false;
         this._loadCount = 0;
         this._timer = 0;
-        this._clockBase = 0;         // performance.now() less the movie's ms
-        this._soundFrom = 0;         // sample at which the sound started
-        this._sound = null;          // {source, startedAt} while it plays
-        this._track = null;          // AudioBuffer of the whole track, made at the first Play
+        this._track = null;     // AudioBuffer of the whole track, made at the first Play
+        this._prepared = null;  // {from, length}: the part of the track to play
+        this._sound = null;     // {context, source, startedAt, length} while it plays
         this._newReady();
         this._wire();
         this._setSize(320, 200);
@@ -120,14 +116,14 @@ export class QuenloPlayer extends HTMLElement
 
     connectedCallback()
     {
+        pages.set(this._id, this);
         if (!this.hasAttribute('tabindex'))
             this.tabIndex = 0;
     }
 
     disconnectedCallback()
     {
-        if (this._playing)
-            this._stopPlayback(true);
+        this.pause();
     }
 
     attributeChangedCallback(name, old, value)
@@ -135,9 +131,9 @@ export class QuenloPlayer extends HTMLElement
         if (name === 'src' && value !== null && value !== old)
             this._loadUrl(value);
         else if (name === 'loop')
-            this._setLoop(value !== null);
+            this.loop = value !== null;
         else if (name === 'muted')
-            this._setSoundOn(value === null);
+            this.muted = value !== null;
     }
 
     // --- the script API, in the style of media elements ---
@@ -148,15 +144,27 @@ export class QuenloPlayer extends HTMLElement
     set src(value) { this.setAttribute('src', value); }
     get frameCount() { return this._starts.length; }
     get duration() { return this.frameCount ? this._ends[this.frameCount - 1] / kSamplesPerSecond : 0; }
-    get currentTime() { return this.frameCount ? this._starts[this._position] / kSamplesPerSecond : 0; }
+    get currentTime() { return this.frameCount ? this._starts[this._position()] / kSamplesPerSecond : 0; }
     set currentTime(seconds) { this._seekTo(this._entryAt(Number(seconds) * kSamplesPerSecond)); }
-    get frame() { return this.frameCount ? this._position + 1 : 0; }
+    get frame() { return this.frameCount ? this._position() + 1 : 0; }
     set frame(number) { this._seekTo(Math.round(Number(number)) - 1); }
-    get paused() { return !this._playing; }
+    get paused() { return !(this._handle && this._core._qp_playing(this._handle)); }
     get loop() { return this._loop; }
-    set loop(on) { this._setLoop(Boolean(on)); }
+    set loop(on)
+    {
+        this._loop = Boolean(on);
+        if (this._handle)
+            this._core._qp_set_loop(this._handle, this._loop ? 1 : 0);
+        this._updateUi();
+    }
     get muted() { return !this._soundOn; }
-    set muted(on) { this._setSoundOn(!on); }
+    set muted(on)
+    {
+        this._soundOn = !on;
+        if (this._handle)
+            this._core._qp_set_sound_on(this._handle, this._soundOn ? 1 : 0);
+        this._updateUi();
+    }
     get doubleSize() { return this._doubleSize; }
     set doubleSize(on) { this._doubleSize = Boolean(on); this._applySize(); this._updateUi(); }
     get negative() { return this._negative; }
@@ -164,15 +172,17 @@ export class QuenloPlayer extends HTMLElement
 
     play()
     {
-        if (!this._playing)
-            this._startPlayback(true);
+        if (this.paused && this.frameCount) {
+            Audio()?.resume().catch(() => {});   // allowed now, while a person's click is handled
+            this._core._qp_play_or_pause(this._handle);
+        }
         return Promise.resolve();
     }
 
     pause()
     {
-        if (this._playing)
-            this._stopPlayback(true);
+        if (!this.paused)
+            this._core._qp_play_or_pause(this._handle);
     }
 
     // A file's bytes (a dropped or chosen file, say) under its name.
@@ -229,10 +239,12 @@ export class QuenloPlayer extends HTMLElement
     _loadBytes(core, bytes, name)
     {
         this._core = core;
-        if (this._handle === 0)
-            this._handle = core._qp_create();
-        if (this._playing)
-            this._stopPlayback(true);
+        pages.set(this._id, this);
+        if (this._handle === 0) {
+            this._handle = core._qp_create(this._id);
+            core._qp_set_loop(this._handle, this._loop ? 1 : 0);
+            core._qp_set_sound_on(this._handle, this._soundOn ? 1 : 0);
+        }
         const data = core._qp_alloc(bytes.length);
         core.HEAPU8.set(bytes, data);
         const nameBytes = core.lengthBytesUTF8(name) + 1;
@@ -242,11 +254,10 @@ export class QuenloPlayer extends HTMLElement
         core._qp_free(namePlace);
         core._qp_free(data);
         if (!ok) {
-            const message = core.UTF8ToString(core._qp_message(this._handle));
             // A refused name leaves the movie as it was; a failed load leaves none.
             if (!core._qp_loaded(this._handle))
                 this._takeMovie(core);
-            this._fail(message);
+            this._fail(core.UTF8ToString(core._qp_message(this._handle)));
             return;
         }
         this._takeMovie(core);
@@ -268,7 +279,6 @@ export class QuenloPlayer extends HTMLElement
             this._ends[i] = core._qp_frame_end(handle, i);
         }
         this._track = null;
-        this._position = 0;
         this._setSize(core._qp_width(handle), core._qp_height(handle));
         this._paint();
         this._updateUi();
@@ -282,6 +292,8 @@ export class QuenloPlayer extends HTMLElement
     }
 
     // --- the picture ---
+
+    _position() { return this._handle ? this._core._qp_position(this._handle) : 0; }
 
     _setSize(width, height)
     {
@@ -302,7 +314,7 @@ export class QuenloPlayer extends HTMLElement
         const width = this._canvas.width;
         const height = this._canvas.height;
         const core = this._core;
-        const pixels = core && this._starts.length ? core._qp_rgba(this._handle, this._negative ? 1 : 0) : 0;
+        const pixels = core && this._handle ? core._qp_rgba(this._handle, this._negative ? 1 : 0) : 0;
         if (pixels === 0 || width === 0 || height === 0) {
             // No picture: a black area, inverted too.
             this._context.fillStyle = this._negative ? '#fff' : '#000';
@@ -311,30 +323,6 @@ export class QuenloPlayer extends HTMLElement
         }
         const rgba = new Uint8ClampedArray(core.HEAPU8.buffer, pixels, width * height * 4);
         this._context.putImageData(new ImageData(rgba, width, height), 0, 0);
-    }
-
-    // Entry `index` through the seeker: the picture a replay from the first
-    // frame gives (the first frame again after the last, whatever its coding).
-    _showFrame(index)
-    {
-        this._position = index;
-        this._core._qp_seek(this._handle, index);
-        this._shown();
-    }
-
-    // The entry after the one on screen, decoded onto it.
-    _showNextFrame()
-    {
-        ++this._position;
-        this._core._qp_decode(this._handle, this._position);
-        this._shown();
-    }
-
-    _shown()
-    {
-        this._paint();
-        this._updateUi();
-        this.dispatchEvent(new Event('timeupdate'));
     }
 
     // The entry on screen at `samples`: the last one that starts at or before it.
@@ -355,196 +343,55 @@ export class QuenloPlayer extends HTMLElement
     _seekTo(index)
     {
         const count = this.frameCount;
-        if (count === 0 || !Number.isFinite(index))
-            return;
-        const playing = this._playing;
-        if (playing)
-            this._stopPlayback(false);
-        this._showFrame(Math.min(Math.max(index, 0), count - 1));
-        if (playing)
-            this._startPlayback(false);
+        if (count !== 0 && Number.isFinite(index))
+            this._core._qp_seek(this._handle, Math.min(Math.max(index, 0), count - 1));
     }
 
-    _moveBack()
+    // --- the engine's page: timer, sound and picture ---
+
+    schedule(delay)
     {
-        if (this._playing || this.frameCount === 0)
-            return;
-        this._seekTo(this._position === 0 ? this.frameCount - 1 : this._position - 1);
+        if (this._timer !== 0)
+            return;   // one pending at a time
+        this._timer = setTimeout(() => {
+            this._timer = 0;
+            if (this._core._qp_tick(this._handle))
+                this.dispatchEvent(new Event('ended'));
+        }, delay);
     }
 
-    _advance()
-    {
-        if (this._playing || this.frameCount === 0)
-            return;
-        if (this._isAtLastFrame())
-            this._showFrame(0);
-        else
-            this._showNextFrame();
-    }
-
-    _isAtLastFrame() { return this._position + 1 >= this.frameCount; }
-
-    // --- playback: the desktop player's steps ---
-
-    _startPlayback(fromUser)
-    {
-        if (this.frameCount === 0)
-            return;
-        // A finished movie starts again from the first frame.
-        if (this._isAtLastFrame())
-            this._showFrame(0);
-        // A movie of one frame: nothing plays.
-        if (this._isAtLastFrame())
-            return;
-        this._playing = true;
-        this._startSound();
-        this._startClock();
-        this._updateUi();
-        if (fromUser)
-            this.dispatchEvent(new Event('play'));
-    }
-
-    _stopPlayback(fromUser)
+    kill()
     {
         clearTimeout(this._timer);
         this._timer = 0;
-        this._stopSound();
-        this._playing = false;
-        this._updateUi();
-        if (fromUser)
-            this.dispatchEvent(new Event('pause'));
     }
 
-    _startClock()
+    prepareSound(from, length)
     {
-        this._clockBase = performance.now() - MsFromOffset(this._starts[this._position]);
-        this._schedule(MsFromOffset(this._ends[this._position] - this._starts[this._position]));
-    }
-
-    _schedule(ms)
-    {
-        clearTimeout(this._timer);
-        this._timer = setTimeout(() => this._tick(), ms);
-    }
-
-    // The sample heard now, or null while no sound plays.
-    _heardSample()
-    {
-        const sound = this._sound;
-        if (sound === null || sound.context.state !== 'running')
-            return null;
-        const played = sound.context.currentTime - (sound.context.outputLatency || 0) - sound.startedAt;
-        const heard = Math.max(0, Math.floor(played * kSamplesPerSecond));
-        if (heard >= sound.length)
-            return null;   // the track is over: the steady clock carries on
-        return this._soundFrom + heard;
-    }
-
-    // Milliseconds of movie time now. The steady clock is set to each reading
-    // of the sound's, so it carries on seamlessly when the sound stops or ends.
-    _movieMs()
-    {
-        const heard = this._heardSample();
-        const now = performance.now();
-        if (heard !== null) {
-            const ms = MsFromOffset(heard);
-            this._clockBase = now - ms;
-            return ms;
-        }
-        return Math.floor(now - this._clockBase);
-    }
-
-    _tick()
-    {
-        this._timer = 0;
-        if (!this._playing)
-            return;
-        if (this._heardSample() !== null) {
-            // The sound came late: the shown frame's time is not over yet.
-            const elapsed = this._movieMs();
-            const due = MsFromOffset(this._ends[this._position]);
-            if (due > elapsed + kEarlyTickMs) {
-                this._schedule(due - elapsed);
-                return;
-            }
-        }
-        const shown = this._position;
-        let scheduled = false;
-        while (!this._isAtLastFrame() && !scheduled) {
-            const elapsed = this._movieMs();
-            const due = MsFromOffset(this._ends[this._position + 1]);
-            if (due > elapsed + kSkipWithinMs) {
-                this._schedule(due - elapsed);   // shown now and held until its end
-                scheduled = true;
-            } else {
-                // Later frames build on its pixels and palette.
-                ++this._position;
-                this._core._qp_decode(this._handle, this._position);
-            }
-        }
-        if (scheduled)
-            this._showNextFrame();
-        else if (this._position !== shown)
-            this._shown();
-        if (!scheduled)
-            this._movieEnd();
-    }
-
-    _movieEnd()
-    {
-        if (this._loop) {
-            // Stopped for an instant: the element stays playing.
-            this._stopPlayback(false);
-            this._startPlayback(false);
-        } else {
-            this._stopPlayback(true);
-            this.dispatchEvent(new Event('ended'));
-        }
-    }
-
-    // The rest of the track, from the current frame's start.
-    _startSound()
-    {
-        const core = this._core;
-        if (!this._soundOn || !core._qp_has_sound(this._handle))
-            return;
+        this.stopSound();
         const context = Audio();
         if (context === null)
+            return false;
+        this._track ??= this._makeTrack();
+        this._prepared = {from, length};
+        return true;
+    }
+
+    playSound()
+    {
+        const context = Audio();
+        if (this._prepared === null || context === null)
             return;
-        if (context.state === 'suspended')
-            context.resume().catch(() => {});
-        const from = this._starts[this._position];
-        const length = core._qp_track_length(this._handle);
-        // A forged file's frames may start past the end of the capped track:
-        // they play without sound.
-        if (length === 0 || from >= length)
-            return;
-        if (this._track === null)
-            this._track = this._makeTrack(core, length);
         const source = new AudioBufferSourceNode(context, {buffer: this._track});
         source.connect(context.destination);
-        source.start(0, from / kSamplesPerSecond);
-        this._soundFrom = from;
-        this._sound = {context, source, startedAt: context.currentTime, length: length - from};
+        source.start(0, this._prepared.from / kSamplesPerSecond);
+        this._sound = {context, source, startedAt: context.currentTime, length: this._prepared.length};
     }
 
-    // The 8-bit track as Web Audio's samples; the browser resamples it.
-    _makeTrack(core, length)
-    {
-        const track = new AudioBuffer({length, numberOfChannels: 1, sampleRate: kSamplesPerSecond});
-        const samples = core.HEAPU8.subarray(core._qp_track(this._handle), core._qp_track(this._handle) + length);
-        const out = track.getChannelData(0);
-        for (let i = 0; i < length; ++i)
-            out[i] = (samples[i] - 128) / 128;
-        return track;
-    }
-
-    _stopSound()
+    stopSound()
     {
         if (this._sound === null)
             return;
-        // The steady clock takes over from the sound's last reading.
-        this._movieMs();
         try {
             this._sound.source.stop();
         } catch {
@@ -554,18 +401,43 @@ export class QuenloPlayer extends HTMLElement
         this._sound = null;
     }
 
-    _setLoop(on)
+    // The samples of the prepared part heard by now, or -1 while none plays
+    // (also before the browser lets the sound start, and once it played out).
+    heardSamples()
     {
-        this._loop = on;
-        this._updateUi();
+        const sound = this._sound;
+        if (sound === null || sound.context.state !== 'running')
+            return -1;
+        const played = sound.context.currentTime - (sound.context.outputLatency || 0) - sound.startedAt;
+        const heard = Math.max(0, Math.floor(played * kSamplesPerSecond));
+        return heard < sound.length ? heard : -1;
     }
 
-    _setSoundOn(on)
+    showPosition()
     {
-        this._soundOn = on;
-        if (!on)
-            this._stopSound();
+        this._paint();
         this._updateUi();
+        this.dispatchEvent(new Event('timeupdate'));
+    }
+
+    setPlaying(playing)
+    {
+        this._updateUi();
+        this.dispatchEvent(new Event(playing ? 'play' : 'pause'));
+    }
+
+    // The 8-bit track as Web Audio's samples; the browser resamples it.
+    _makeTrack()
+    {
+        const core = this._core;
+        const length = core._qp_track_length(this._handle);
+        const at = core._qp_track(this._handle);
+        const samples = core.HEAPU8.subarray(at, at + length);
+        const track = new AudioBuffer({length, numberOfChannels: 1, sampleRate: kSamplesPerSecond});
+        const out = track.getChannelData(0);
+        for (let i = 0; i < length; ++i)
+            out[i] = (samples[i] - 128) / 128;
+        return track;
     }
 
     // --- controls and keys ---
@@ -573,12 +445,12 @@ export class QuenloPlayer extends HTMLElement
     _wire()
     {
         const ui = this._ui;
-        ui.play.addEventListener('click', () => (this._playing ? this.pause() : this.play()));
-        ui.back.addEventListener('click', () => this._moveBack());
-        ui.advance.addEventListener('click', () => this._advance());
+        ui.play.addEventListener('click', () => (this.paused ? this.play() : this.pause()));
+        ui.back.addEventListener('click', () => this._handle && this._core._qp_move_back(this._handle));
+        ui.advance.addEventListener('click', () => this._handle && this._core._qp_advance(this._handle));
         ui.seek.addEventListener('input', () => this._seekTo(Number(ui.seek.value)));
-        ui.loop.addEventListener('click', () => this._setLoop(!this._loop));
-        ui.sound.addEventListener('click', () => this._setSoundOn(!this._soundOn));
+        ui.loop.addEventListener('click', () => { this.loop = !this._loop; });
+        ui.sound.addEventListener('click', () => { this.muted = this._soundOn; });
         ui.double.addEventListener('click', () => { this.doubleSize = !this._doubleSize; });
         ui.negative.addEventListener('click', () => { this.negative = !this._negative; });
         this.addEventListener('keydown', (event) => this._onKey(event));
@@ -597,44 +469,27 @@ export class QuenloPlayer extends HTMLElement
     {
         if (event.composedPath()[0]?.tagName === 'INPUT' || event.ctrlKey || event.altKey || event.metaKey)
             return;
-        const count = this.frameCount;
-        let done = true;
-        switch (event.key) {
-        case ' ':
-            if (this._playing)
-                this.pause();
-            else
-                this.play();
-            break;
-        case 'ArrowLeft':
-            if (event.shiftKey)
-                this._seekTo(this._entryAt(this._starts[this._position] - kShiftSeekSeconds * kSamplesPerSecond));
-            else
-                this._moveBack();
-            break;
-        case ',':
-            this._moveBack();
-            break;
-        case 'ArrowRight':
-            if (event.shiftKey)
-                this._seekTo(this._entryAt(this._starts[this._position] + kShiftSeekSeconds * kSamplesPerSecond));
-            else
-                this._advance();
-            break;
-        case '.':
-            this._advance();
-            break;
-        case 'Home':
+        if (!this._handle)
+            return;
+        const core = this._core;
+        const from = this._starts[this._position()] ?? 0;
+        const back = event.key === 'ArrowLeft' || event.key === ',';
+        const ahead = event.key === 'ArrowRight' || event.key === '.';
+        if (event.key === ' ')
+            this.paused ? this.play() : this.pause();
+        else if ((back || ahead) && event.shiftKey && event.key.startsWith('Arrow'))
+            this._seekTo(this._entryAt(from + (back ? -1 : 1) * kShiftSeekSeconds * kSamplesPerSecond));
+        else if (back)
+            core._qp_move_back(this._handle);
+        else if (ahead)
+            core._qp_advance(this._handle);
+        else if (event.key === 'Home')
             this._seekTo(0);
-            break;
-        case 'End':
-            this._seekTo(count - 1);
-            break;
-        default:
-            done = false;
-        }
-        if (done)
-            event.preventDefault();
+        else if (event.key === 'End')
+            this._seekTo(this.frameCount - 1);
+        else
+            return;
+        event.preventDefault();
     }
 
     _updateUi()
@@ -642,16 +497,18 @@ export class QuenloPlayer extends HTMLElement
         const ui = this._ui;
         const count = this.frameCount;
         const has = count !== 0;
-        ui.play.textContent = this._playing ? 'Pause' : 'Play';
-        ui.play.title = this._playing ? 'Pause the video' : 'Play the video';
+        const playing = !this.paused;
+        const position = this._position();
+        ui.play.textContent = playing ? 'Pause' : 'Play';
+        ui.play.title = playing ? 'Pause the video' : 'Play the video';
         ui.play.disabled = !has;
-        ui.back.disabled = !has || this._playing;
-        ui.advance.disabled = !has || this._playing;
+        ui.back.disabled = !has || playing;
+        ui.advance.disabled = !has || playing;
         ui.seek.disabled = !has;
         ui.seek.max = String(Math.max(count - 1, 0));
-        ui.seek.value = String(this._position);
-        ui.time.textContent = has && this._core
-            ? `${this._positionText(this._starts[this._position])} / ${this._positionText(this._ends[count - 1])}`
+        ui.seek.value = String(position);
+        ui.time.textContent = has
+            ? `${this._positionText(this._starts[position])} / ${this._positionText(this._ends[count - 1])}`
             : '';
         ui.loop.setAttribute('aria-pressed', String(this._loop));
         ui.sound.setAttribute('aria-pressed', String(this._soundOn));

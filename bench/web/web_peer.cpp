@@ -39,7 +39,13 @@ int Time(const std::string& path, uint32_t rounds, uint32_t loads)
 {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    CWebPlayer player;
+    // Nothing plays here: the engine's services are never called.
+    struct CNoView final : IWebView
+    {
+        void ShowPosition() override {}
+        void SetPlaying(bool) override {}
+    } view;
+    CWebPlayer player({[] { return 0u; }, nullptr, nullptr}, view);
     if (!player.Load(bytes.data(), uint32_t(bytes.size()), FileNameFromPath(path))) {
         std::fprintf(stderr, "%s\n", player.Message().c_str());
         return 1;

@@ -230,15 +230,17 @@ test('playback reaches ended with frames shown in order, with and without sound'
         assert.deepEqual(run.events, ['play', 'pause', 'ended'], label);
         assert.equal(run.paused, true, label);
         assert.equal(run.frame, 40, label);
-        // Every frame painted is the frame the element says, in order; the
+        // Every frame painted is the frame the element says, in order (the
+        // last one is shown again as the movie ends, as on the desktop); the
         // steady clock shows nearly all of them.
         for (const [frame, red] of run.shown)
             assert.equal(red, 4 * frame, `${label}: frame ${frame} shows another picture`);
         const frames = run.shown.map(([frame]) => frame);
         for (let i = 1; i < frames.length; ++i)
-            assert.ok(frames[i] > frames[i - 1], `${label}: frame ${frames[i]} after ${frames[i - 1]}`);
+            assert.ok(frames[i] > frames[i - 1] || frames[i] === 40, `${label}: frame ${frames[i]} after ${frames[i - 1]}`);
         assert.equal(frames.at(-1), 40, label);
-        assert.ok(frames.length >= (muted ? 20 : 5), `${label}: only ${frames.length} frames shown`);
+        const distinct = new Set(frames).size;
+        assert.ok(distinct >= (muted ? 20 : 5), `${label}: only ${distinct} frames shown`);
         assert.ok(run.ms >= 1500, `${label}: 2 seconds played in ${run.ms} ms`);
     }
 });
