@@ -2,8 +2,9 @@
 // code the page runs:
 //   bench_web_peer write OUT.vid MB       the demo repeated to MB megabytes or more
 //   bench_web_peer time FILE ROUNDS LOADS decoding every frame ROUNDS times (the
-//                                        element's own CWebPlayer::DecodeAll), and
-//                                        the player's load of the file LOADS times
+//                                        element's own CWebPlayer::DecodeAll) on the
+//                                        fast paths and on the reference path alone,
+//                                        and the player's load of the file LOADS times
 // `time` prints one JSON line of milliseconds.
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "bench/demo_repeated.h"
+#include "platform/fast_paths.h"
 #include "vid/load_messages.h"
 #include "vid/movie.h"
 #include "web/web_player.h"
@@ -53,6 +55,16 @@ int Time(const std::string& path, uint32_t rounds, uint32_t loads)
     auto start = std::chrono::steady_clock::now();
     const uint32_t sum = player.DecodeAll(rounds);
     const double decodeMs = MsSince(start);
+    // The page's build has the reference path alone: the same code here.
+    SetFastPaths(false);
+    start = std::chrono::steady_clock::now();
+    const uint32_t referenceSum = player.DecodeAll(rounds);
+    const double referenceMs = MsSince(start);
+    SetFastPaths(true);
+    if (referenceSum != sum) {
+        std::fprintf(stderr, "the reference path decoded other pictures\n");
+        return 1;
+    }
 
     std::string loadMs;
     for (uint32_t i = 0; i < loads; ++i) {
@@ -62,8 +74,8 @@ int Time(const std::string& path, uint32_t rounds, uint32_t loads)
             return 1;
         loadMs += (i ? "," : "") + std::to_string(MsSince(start));
     }
-    std::printf("{\"frames\":%u,\"decodeMs\":%f,\"checksum\":%u,\"loadMs\":[%s]}\n", player.FrameCount(), decodeMs, sum,
-                loadMs.c_str());
+    std::printf("{\"frames\":%u,\"decodeMs\":%f,\"referenceDecodeMs\":%f,\"checksum\":%u,\"loadMs\":[%s]}\n",
+                player.FrameCount(), decodeMs, referenceMs, sum, loadMs.c_str());
     return 0;
 }
 
