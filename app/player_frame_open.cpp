@@ -80,13 +80,9 @@ void CPlayerFrame::LoadMovieFile(const std::string& name, const std::string& pat
     const VidLoadResult result = m_movie.Load(path.c_str());
     bool ok = result.Status == VidLoadStatus::Ok;
     std::string message = LoadFailureMessage(result, name);
-    if (ok && !CPictureSurface::CanHold(m_movie.File().Width(), m_movie.File().Height())) {
-        // Past the pictures' size limit, as the tool refuses it: nothing is
-        // loaded, rather than a window of gigabytes with nothing in it.
-        message = LoadFailureMessage({VidLoadStatus::OpenFailed, 0, 0}, name) + " "
-                  + PictureTooLargeMessage(m_movie.File().Width(), m_movie.File().Height());
-        m_movie.Reset();
-        ok = false;
+    if (ok) {
+        message = RefuseOversizedMovie(m_movie, name);
+        ok = message.empty();
     }
     m_fileName = ok ? name : std::string();
     m_engine.MovieLoaded();

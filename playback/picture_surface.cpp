@@ -5,6 +5,8 @@
 #include <new>
 
 #include "vid/decode.h"
+#include "vid/load_messages.h"
+#include "vid/movie.h"
 #include "vid/short_runs.h"
 #include "vid/vid_blocks.h"
 
@@ -42,6 +44,16 @@ void CPictureSurface::Create(uint16_t width, uint16_t height)
 bool CPictureSurface::CanHold(uint16_t width, uint16_t height)
 {
     return uint64_t(DibStride(width, 8)) * height <= CDibSection::kMaxBytes;
+}
+
+std::string RefuseOversizedMovie(CVidMovie& movie, std::string_view name)
+{
+    const uint16_t width = movie.File().Width();
+    const uint16_t height = movie.File().Height();
+    if (CPictureSurface::CanHold(width, height))
+        return {};
+    movie.Reset();
+    return LoadFailureMessage({VidLoadStatus::OpenFailed, 0, 0}, name) + " " + PictureTooLargeMessage(width, height);
 }
 
 void CPictureSurface::SetPalette(const CVidPaletteBlock* palette)

@@ -13,11 +13,14 @@
 // or the surface's end.
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dib.h"
 #include "vid/pixel_sink.h"
 
+class CVidMovie;
 class CVidPaletteBlock;
 
 class CPictureSurface : public IPixelSink
@@ -101,3 +104,9 @@ private:
     RGBQUAD m_sectionColors[256] {};                   // the section's own table
     RowRange m_changedRows {0, 0};                     // since the last TakeChangedRows
 };
+
+// The player's open path after a good load of the file called `name`: a
+// movie whose pictures pass the surface's size limit is reset, as the tool
+// refuses it, rather than shown as a window of gigabytes with nothing in it.
+// The message for it, or empty when the pictures fit.
+std::string RefuseOversizedMovie(CVidMovie& movie, std::string_view name);

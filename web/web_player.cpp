@@ -22,15 +22,18 @@ bool CWebPlayer::Load(const uint8_t* bytes, uint32_t size, const std::string& na
     m_seeker.Reset(nullptr);
     m_surface.reset();
     const VidLoadResult result = m_movie.LoadBytes(bytes, size);
-    const bool ok = result.Status == VidLoadStatus::Ok;
+    bool ok = result.Status == VidLoadStatus::Ok;
+    m_message = LoadFailureMessage(result, name);
+    if (ok) {
+        m_message = RefuseOversizedMovie(m_movie, name);
+        ok = m_message.empty();
+    }
     m_engine.MovieLoaded();
     m_surface = std::make_unique<CPictureSurface>(Width(), Height());
     m_surface->Create(Width(), Height());
     m_seeker.Reset(ok ? &m_movie : nullptr);
-    if (!ok) {
-        m_message = LoadFailureMessage(result, name);
+    if (!ok)
         return false;
-    }
     if (FrameCount() != 0)
         DecodeEntry(0);
     return true;

@@ -94,7 +94,7 @@ InputMovie PlayMovie()
 bool WriteBadFiles()
 {
     // Kind 99 where the first block should be, and after a palette; a wrong
-    // magic; a header cut short.
+    // magic; a header cut short; pictures past the size limit.
     VidBytes unknown = VidBytes::Header(1, 4, 4);
     unknown.U8(99);
     VidBytes later = VidBytes::Header(1, 4, 4);
@@ -102,8 +102,11 @@ bool WriteBadFiles()
     VidBytes magic = VidBytes::Header(1, 4, 4);
     magic.Bytes[1] = 'X';
     const std::vector<uint8_t> shortHeader = {'V', 'I', 'D', 0, 0, 1};
+    VidBytes huge = VidBytes::Header(1, 65535, 65535);
+    huge.GreyPalette().Frame(3, 1, {0x81, 5});
     return Save("bad-block.vid", unknown.Bytes) && Save("bad-later.vid", later.Bytes) && Save("bad-magic.vid", magic.Bytes)
-           && Save("bad-short.vid", shortHeader) && Save("bad-empty.vid", {}) && Save("bad-name.txt", unknown.Bytes);
+           && Save("bad-short.vid", shortHeader) && Save("bad-empty.vid", {}) && Save("bad-name.txt", unknown.Bytes)
+           && Save("bad-huge.vid", huge.Bytes);
 }
 
 }  // namespace

@@ -254,6 +254,8 @@ test('bad files give the desktop player\'s messages, in the promise and in the e
         {name: 'bad-empty.vid', message: 'Could not open file "bad-empty.vid" for reading.'},
         {name: 'bad-name.txt', message: 'This is not a valid .vid file!'},
         {name: 'missing.vid', message: 'Could not open file "missing.vid" for reading.', tool: false},
+        {name: 'bad-huge.vid', tool: false, message: 'Could not open file "bad-huge.vid" for reading. '
+            + 'A picture of 65535 x 65535 pixels cannot be allocated.'},
     ];
     for (const {name, message, tool = true} of cases) {
         const expected = tool ? ToolMessage(join(movies, name)) : message;
@@ -261,7 +263,8 @@ test('bad files give the desktop player\'s messages, in the promise and in the e
             assert.equal(expected, message);
         for (const way of ['url', 'bytes']) {
             const file = join(movies, name);
-            const opened = way === 'url' || !tool ? await Open({url: `/movies/${name}`}) : await Open({file, name});
+            const opened = way === 'url' || name === 'missing.vid' ? await Open({url: `/movies/${name}`})
+                : await Open({file, name});
             assert.deepEqual(opened, {ok: false, message: expected, shown: expected, isError: true, errors: 1},
                              `${name} through ${way}`);
         }
