@@ -56,12 +56,15 @@ ssize_t CMappedFile::ReadAt(int file, uint8_t* into, size_t bytes, uint32_t at)
 bool CMappedFile::ReadPiece(int file, uint32_t from, uint32_t to, uint32_t& end)
 {
     uint8_t* data = m_data.get();
+    uint32_t done = from;
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)   // not in every libc (Emscripten's)
     // A mapping of our own reads as zeros until written: a sparse file's
     // holes, which hold no data, are left to it, so that they take no memory.
     const bool zeroed = m_data.get_deleter().Bytes != 0;
-    uint32_t done = from;
+#endif
     while (done < to) {
         uint32_t stop = to;
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
         if (zeroed) {
             const off_t next = ::lseek(file, off_t(done), SEEK_DATA);
             if (next < 0 && errno == ENXIO) {
@@ -83,6 +86,7 @@ bool CMappedFile::ReadPiece(int file, uint32_t from, uint32_t to, uint32_t& end)
             }
             // Otherwise (no SEEK_DATA here) the bytes are read as they are.
         }
+#endif
         const ssize_t got = ReadAt(file, data + done, stop - done, done);
         if (got < 0 && errno == EINTR)
             continue;
