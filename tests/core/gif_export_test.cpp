@@ -166,6 +166,23 @@ TEST(GifExport, EveryPictureExactAndTimedWithShortOnesFolded)
     EXPECT_LT(gif.Frames.size(), movie.Frames().Count);   // some were folded
 }
 
+// Delays are exact: starts rounded to the nearest 1/100 s (one tick, 1.68
+// cs, is 2), and a picture shown exactly 2/100 s keeps its own frame.
+TEST(GifExport, DelaysAreRoundedAndTwoHundredthsAreKept)
+{
+    // Starts at ticks 0, 1 and 4 (0, 1.68 and 6.71 cs), the end at 5 (8.39 cs).
+    const TempFile file(TestMovie(4, 3, {{1}, {3}, {1}}).Bytes);
+    CVidMovie movie;
+    ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);
+    const GifRead gif = ExportAndRead(movie);
+    ExpectFaithful(movie, gif);
+    std::vector<uint32_t> delays;
+    for (const GifFrameRead& frame : gif.Frames)
+        delays.push_back(frame.DelayCs);
+    // 2 - 0, 7 - 2, and the last at least 2.
+    EXPECT_EQ(delays, (std::vector<uint32_t> {2, 5, 2}));
+}
+
 TEST(GifExport, OnlyTheChangedRectangleAndOwnColoursOnlyWhenThePaletteChanges)
 {
     VidBytes v = VidBytes::Header(4, 6, 4);
