@@ -81,6 +81,56 @@ TEST(ScenePalette, FewColoursComeBackExactly)
         EXPECT_EQ((std::vector<int> {c.Red % 4, c.Green % 4, c.Blue % 4}), (std::vector<int> {0, 0, 0}));
 }
 
+// A colour the palette holds exactly keeps its own index under every
+// dithering, the first one (index 0) too; black beside a near neighbour and
+// pixels between them whose errors are spread.
+TEST(ScenePalette, ExactColoursKeepTheirIndexUnderEveryDithering)
+{
+    EncodePalette palette;
+    palette.Colors = {{0, 0, 0}, {4, 4, 4}, {200, 200, 200}, {100, 52, 24}};
+    palette.Exact = true;
+    const uint8_t colours[4][3] = {{0, 0, 0}, {4, 4, 4}, {60, 60, 60}, {0, 0, 0}};
+    RgbPicture picture {16, 8, {}};
+    for (int p = 0; p < 16 * 8; ++p)
+        picture.Pixels.insert(picture.Pixels.end(), colours[(p + p / 16) % 4], colours[(p + p / 16) % 4] + 3);
+    CColorMapper mapper;
+    for (EncodeDither dither : {EncodeDither::None, EncodeDither::Ordered, EncodeDither::Diffusion}) {
+        SCOPED_TRACE(int(dither));
+        mapper.SetPalette(palette);
+        std::vector<uint8_t> indexes;
+        mapper.Map(picture, dither, indexes);
+        for (size_t p = 0; p < indexes.size(); ++p) {
+            const uint8_t red = picture.Pixels[p * 3];
+            if (red == 0 || red == 4) {
+                EXPECT_EQ(indexes[p], red / 4) << "pixel " << p;
+            }
+        }
+    }
+}
+
+// Black bars and backgrounds keep true black once a hundredth of the
+// pixels are black, counted in pixels: a picture about 2 % black, among
+// dark colours that would pull its colour off black, keeps (0, 0, 0).
+TEST(ScenePalette, AFairShareOfBlackKeepsTrueBlack)
+{
+    RgbPicture picture {100, 100, {}};
+    for (uint32_t p = 0; p < 100 * 100; ++p) {
+        const uint8_t dark = uint8_t(8 + p % 16), bright = uint8_t(64 + p % 190);
+        if (p % 50 == 0)
+            picture.Pixels.insert(picture.Pixels.end(), {0, 0, 0});
+        else if (p % 3 == 0)
+            picture.Pixels.insert(picture.Pixels.end(), {dark, uint8_t(dark / 2), uint8_t(p % 5)});
+        else
+            picture.Pixels.insert(picture.Pixels.end(), {bright, uint8_t(bright / 2 + p % 7), uint8_t(255 - bright)});
+    }
+    EncodePalette palette;
+    std::string error;
+    ASSERT_TRUE(BuildPalette({&picture}, 16, palette, error)) << error;
+    ASSERT_FALSE(palette.Exact);
+    EXPECT_TRUE(std::any_of(palette.Colors.begin(), palette.Colors.end(),
+                            [](const VidColor& c) { return c.Red == 0 && c.Green == 0 && c.Blue == 0; }));
+}
+
 TEST(ScenePalette, ChosenColoursFitTheScene)
 {
     const RgbPicture picture = Scene(160, 100, 0);
