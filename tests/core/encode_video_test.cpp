@@ -485,4 +485,37 @@ TEST_F(EncodeVideo, LargePicturesAreRefusedUnlessScaledDown)
     EXPECT_EQ(movie.Frames().Count, 2u);
 }
 
+// The limit on a video's pictures is exact: 4096 x 4096 (16777216 pixels)
+// is coded at its own size; 673 x 24929, the next size up (16777217), is
+// refused before any picture is converted.
+TEST_F(EncodeVideo, TheLimitOnPicturesIsExact)
+{
+    struct Case
+    {
+        uint32_t Width, Height;
+        int Exit;
+    };
+    for (const Case& c : {Case {4096, 4096, 0}, Case {673, 24929, 2}}) {
+        SCOPED_TRACE(c.Width);
+        const std::string video = s_folder + "/limit.mkv";
+        ASSERT_EQ(std::system(("gst-launch-1.0 -q videotestsrc num-buffers=1 pattern=ball ! video/x-raw,width="
+                               + std::to_string(c.Width) + ",height=" + std::to_string(c.Height)
+                               + ",framerate=10/1 ! videoconvert ! jpegenc ! matroskamux ! filesink location=" + video)
+                                  .c_str()), 0);
+        const TempFile out({}, "limit.vid");
+        std::filesystem::remove(out.Path());
+        const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(video));
+        EXPECT_EQ(run.Exit, c.Exit) << run.Err;
+        if (c.Exit != 0) {
+            EXPECT_EQ(run.Err, "\"" + video + "\": pictures of 673 x 24929 pixels are too large to read here. "
+                               "Pictures of up to 16777216 pixels can be read.\n");
+            continue;
+        }
+        CVidMovie movie;
+        ASSERT_EQ(movie.Load(out.CPath()).Status, VidLoadStatus::Ok);
+        EXPECT_EQ(movie.File().Width(), 4096);
+        EXPECT_EQ(movie.File().Height(), 4096);
+    }
+}
+
 } // namespace
