@@ -88,7 +88,8 @@ async function Open({url, file, name})
 {
     const bytes = file ? [...readFileSync(file)] : null;
     return page.evaluate(async (url, bytes, name) => {
-        window.player?.remove();
+        if (window.player?.id !== 'player')   // the page's own stays
+            window.player?.remove();
         const player = document.createElement('quenlo-player');
         window.player = player;
         window.errors = 0;
@@ -215,7 +216,11 @@ test('playback reaches ended with frames shown in order, with and without sound'
             const shown = [];
             const events = [];
             const context = player.canvas.getContext('2d');
-            player.addEventListener('timeupdate', () => shown.push([player.frame, context.getImageData(0, 0, 1, 1).data[0]]));
+            let heard = 0;   // frames shown while the sound's clock ran
+            player.addEventListener('timeupdate', () => {
+                shown.push([player.frame, context.getImageData(0, 0, 1, 1).data[0]]);
+                heard += player.heardSamples() >= 0;
+            });
             for (const name of ['play', 'pause', 'ended'])
                 player.addEventListener(name, () => events.push(name));
             const ended = new Promise((done) => player.addEventListener('ended', done));
@@ -223,7 +228,8 @@ test('playback reaches ended with frames shown in order, with and without sound'
             await player.play();
             const playing = !player.paused;
             await Promise.race([ended, new Promise((done) => setTimeout(done, 10000))]);
-            return {shown, events, playing, paused: player.paused, frame: player.frame, ms: performance.now() - started};
+            return {shown, heard, events, playing, paused: player.paused, frame: player.frame,
+                    ms: performance.now() - started};
         }, muted);
         const label = muted ? 'muted' : 'with sound';
         assert.equal(run.playing, true, label);
@@ -242,6 +248,11 @@ test('playback reaches ended with frames shown in order, with and without sound'
         const distinct = new Set(frames).size;
         assert.ok(distinct >= (muted ? 20 : 5), `${label}: only ${distinct} frames shown`);
         assert.ok(run.ms >= 1500, `${label}: 2 seconds played in ${run.ms} ms`);
+        // With sound the pictures followed the sound as heard; muted, the steady clock.
+        if (muted)
+            assert.equal(run.heard, 0, label);
+        else
+            assert.ok(run.heard >= distinct / 2, `${label}: the sound's clock ran for ${run.heard} frames of ${distinct}`);
     }
 });
 
@@ -322,6 +333,27 @@ test('the negative shows 255 - v of each colour; double size doubles the canvas 
     assert.deepEqual(sized, {width: 321, shown: 642, rendering: 'pixelated'});
     assert.ok(inverted.equals(normal.map((v) => 255 - v)));
     await page.evaluate(() => { window.player.negative = false; window.player.doubleSize = false; });
+});
+
+test('the page plays a chosen file and a dropped one', async () => {
+    const loaded = () => page.evaluate(async () => {
+        const player = document.getElementById('player');
+        await player.ready;
+        return [player.frameCount, player.canvas.width, player.canvas.height];
+    });
+    const chooser = await page.$('#choose');
+    await chooser.uploadFile(join(movies, 'odd.vid'));
+    await page.waitForFunction(() => document.getElementById('player').canvas.width === 321);
+    assert.deepEqual(await loaded(), [150, 321, 7]);
+
+    const bytes = [...readFileSync(join(movies, 'play.vid'))];
+    await page.evaluate((bytes) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(bytes)], 'play.vid'));
+        document.getElementById('drop').dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true}));
+    }, bytes);
+    await page.waitForFunction(() => document.getElementById('player').canvas.width === 16);
+    assert.deepEqual(await loaded(), [40, 16, 12]);
 });
 
 test('nothing but the page\'s own origin was asked for', () => {
