@@ -1,6 +1,7 @@
 #include "encode/declared_length.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -32,9 +33,13 @@ bool Is(const uint8_t* p, const char* fourCC)
     return std::memcmp(p, fourCC, 4) == 0;
 }
 
+// A forged header may declare more than 64 bits of nanoseconds: held at the most.
 uint64_t Nanoseconds(uint64_t units, uint64_t numerator, uint64_t denominator)
 {
-    return denominator == 0 ? 0 : uint64_t(double(units) * double(numerator) * 1e9 / double(denominator));
+    if (denominator == 0)
+        return 0;
+    const double nanoseconds = double(units) * double(numerator) * 1e9 / double(denominator);
+    return nanoseconds >= double(UINT64_MAX) ? UINT64_MAX : uint64_t(nanoseconds);
 }
 
 // RIFF AVI, LIST hdrl: the first video stream's strh, and dmlh. Lists are
