@@ -49,6 +49,16 @@ uint64_t SquaredError(const RgbPicture& source, const std::vector<uint8_t>& inde
     return sum;
 }
 
+// `picture` mapped afresh onto `palette`.
+std::vector<uint8_t> Mapped(const RgbPicture& picture, const EncodePalette& palette, EncodeDither dither)
+{
+    CColorMapper mapper;
+    mapper.SetPalette(palette);
+    std::vector<uint8_t> indexes;
+    mapper.Map(picture, dither, indexes);
+    return indexes;
+}
+
 TEST(ScenePalette, FewColoursComeBackExactly)
 {
     RgbPicture picture {5, 2, {}};
@@ -93,12 +103,9 @@ TEST(ScenePalette, ExactColoursKeepTheirIndexUnderEveryDithering)
     RgbPicture picture {16, 8, {}};
     for (int p = 0; p < 16 * 8; ++p)
         picture.Pixels.insert(picture.Pixels.end(), colours[(p + p / 16) % 4], colours[(p + p / 16) % 4] + 3);
-    CColorMapper mapper;
     for (EncodeDither dither : {EncodeDither::None, EncodeDither::Ordered, EncodeDither::Diffusion}) {
         SCOPED_TRACE(int(dither));
-        mapper.SetPalette(palette);
-        std::vector<uint8_t> indexes;
-        mapper.Map(picture, dither, indexes);
+        const std::vector<uint8_t> indexes = Mapped(picture, palette, dither);
         for (size_t p = 0; p < indexes.size(); ++p) {
             const uint8_t red = picture.Pixels[p * 3];
             if (red == 0 || red == 4) {
@@ -138,12 +145,9 @@ TEST(ScenePalette, ChosenColoursFitTheScene)
     std::string error;
     ASSERT_TRUE(BuildPalette({&picture}, 256, palette, error)) << error;
     EXPECT_GT(palette.Colors.size(), 200u);
-    CColorMapper mapper;
     for (EncodeDither dither : {EncodeDither::None, EncodeDither::Ordered, EncodeDither::Diffusion}) {
         SCOPED_TRACE(int(dither));
-        mapper.SetPalette(palette);
-        std::vector<uint8_t> indexes;
-        mapper.Map(picture, dither, indexes);
+        const std::vector<uint8_t> indexes = Mapped(picture, palette, dither);
         EXPECT_GT(PsnrOf(SquaredError(picture, indexes, palette), picture.Pixels.size()), 30.0);
     }
 }
