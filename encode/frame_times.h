@@ -9,5 +9,8 @@ constexpr uint64_t kNanosecondsPerSecond = 1000000000;
 // The tick nearest to `nanoseconds` after the movie's start.
 uint64_t TickAt(uint64_t nanoseconds);
 
+// The time tick `tick` starts at, in nanoseconds (the nearest).
+uint64_t TickTime(uint64_t tick);
+
 // The time of frame `index` (from 0) at `fps` frames per second.
 uint64_t FrameTime(uint64_t index, double fps);

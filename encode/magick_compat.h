@@ -39,6 +39,17 @@ inline bool MagickQuantize(const QuantizeInfo* settings, Image* image)
 #endif
 }
 
+// Whether the image has an alpha channel (in 6, its opacity is not to be
+// read otherwise).
+inline bool MagickHasAlpha(const Image* image)
+{
+#if QUENLO_MAGICK_MAJOR >= 7
+    return image->alpha_trait != UndefinedPixelTrait;
+#else
+    return image->matte != MagickFalse;
+#endif
+}
+
 // A colormap entry's channel (a Quantum in 6, a real number in 7) as a byte.
 inline uint8_t MagickChannelByte(double channel)
 {

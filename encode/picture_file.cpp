@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "encode/magick.h"
+#include "encode/frame_times.h"
 #include "platform/input_file.h"
 
 namespace {
@@ -409,11 +411,133 @@ bool ReadJpeg(const std::string& path, const std::vector<uint8_t>& bytes, uint64
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+// The formats MagickCore reads for us, by their signatures: the name of its
+// coder, or null.
+const char* MagickFormatOf(const std::vector<uint8_t>& bytes)
+{
+    const auto starts = [&](const char* text, size_t size, size_t at = 0) {
+        return bytes.size() >= at + size && std::memcmp(bytes.data() + at, text, size) == 0;
+    };
+    if (starts("GIF87a", 6) || starts("GIF89a", 6))
+        return "GIF";
+    if (starts("II*\0", 4) || starts("MM\0*", 4))
+        return "TIFF";
+    if (starts("RIFF", 4) && starts("WEBP", 4, 8))
+        return "WEBP";
+    // BMP files ours does not take: other headers (OS/2's of 12 or 64 bytes,
+    // Adobe's of 52 or 56), 16 bits per pixel.
+    if (starts("BM", 2) && bytes.size() >= 14 + 16) {
+        const uint32_t header = U32(bytes.data() + 14);
+        const uint16_t bits = header == 12 ? ReadU16(bytes.data() + 24) : ReadU16(bytes.data() + 28);
+        if ((header != 40 && header != 108 && header != 124) || bits == 16)
+            return "BMP";
+    }
+    return nullptr;
+}
+
+// An animation's picture shorter than this shows for 100 ms, as web browsers show it.
+constexpr uint64_t kShortestFrame = kNanosecondsPerSecond / 50;
+constexpr uint64_t kShortFrameShown = kNanosecondsPerSecond / 10;
+
+// The pictures of a file MagickCore reads, by the coder of `format` alone
+// (the one its signature names, never a guess of MagickCore's), in
+// truecolour with transparent parts over black; an animation's pictures
+// whole, as they show, each with its time.
+bool ReadWithMagick(const std::string& path, const std::vector<uint8_t>& bytes, const char* format,
+                    uint64_t maxPixels, std::vector<InputPicture>& pictures, std::string& error)
+{
+    StartMagick();
+    ImageInfo* info = AcquireImageInfo();
+    ExceptionInfo* exception = AcquireExceptionInfo();
+    CopyMagickString(info->magick, format, sizeof info->magick);
+    const std::string kind = std::string(format) == "WEBP" ? "WebP" : format;
+    const auto failed = [&](const std::string& why) {
+        error = Quoted(path) + " is not a readable " + kind + " file: " + why + ".";
+        return false;
+    };
+    const auto reason = [&] {
+        std::string why = exception->reason != nullptr ? exception->reason : "MagickCore could not read it";
+        return why.substr(0, why.find(" `"));  // the name of a file it never had, and where in its code
+    };
+    const auto end = [&](Image* images, bool result) {
+        if (images != nullptr)
+            DestroyImageList(images);
+        DestroyExceptionInfo(exception);
+        DestroyImageInfo(info);
+        return result;
+    };
+    // The sides of every picture first: nothing of a picture's size is
+    // decoded before they are checked.
+    Image* pinged = PingBlob(info, bytes.data(), bytes.size(), exception);
+    if (pinged == nullptr || exception->severity >= ErrorException)
+        return end(pinged, failed(reason()));
+    uint64_t total = 0;
+    for (const Image* frame = pinged; frame != nullptr; frame = GetNextImageInList(frame)) {
+        const uint64_t width = std::max<uint64_t>(frame->columns, frame->page.width);
+        const uint64_t height = std::max<uint64_t>(frame->rows, frame->page.height);
+        if (Oversized(path, width, height, maxPixels, error))
+            return end(pinged, false);
+        total += width * height;
+    }
+    DestroyImageList(pinged);
+    if (total > kAnimationPixels) {
+        error = Quoted(path) + " holds pictures of " + std::to_string(total) + " pixels in all, too many to read here;"
+              " the pictures of one file may have up to " + std::to_string(kAnimationPixels) + " pixels in all.";
+        return end(nullptr, false);
+    }
+    ClearMagickException(exception);
+    Image* images = BlobToImage(info, bytes.data(), bytes.size(), exception);
+    if (images == nullptr || exception->severity >= ErrorException)
+        return end(images, failed(reason()));
+    const bool animation = GetImageListLength(images) > 1 && (kind == "GIF" || kind == "WebP");
+    if (animation) {
+        Image* whole = CoalesceImages(images, exception);
+        DestroyImageList(images);
+        images = whole;
+        if (images == nullptr)
+            return end(nullptr, failed(reason()));
+    }
+    try {
+        std::vector<uint8_t> rgba;
+        for (const Image* frame = images; frame != nullptr; frame = GetNextImageInList(frame)) {
+            const uint32_t width = uint32_t(frame->columns), height = uint32_t(frame->rows);
+            if (Oversized(path, width, height, maxPixels, error))
+                return end(images, false);
+            InputPicture picture;
+            picture.Rgb = {width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+            const bool alpha = MagickHasAlpha(frame);
+            if (alpha)
+                rgba.resize(size_t(width) * height * 4);
+            if (ExportImagePixels(frame, 0, 0, width, height, alpha ? "RGBA" : "RGB", CharPixel,
+                                  alpha ? rgba.data() : picture.Rgb.Pixels.data(), exception)
+                == MagickFalse)
+                return end(images, failed(reason()));
+            for (size_t i = 0, n = alpha ? size_t(width) * height : 0; i < n; ++i) {
+                const uint32_t opacity = rgba[i * 4 + 3];
+                for (int c = 0; c < 3; ++c)
+                    picture.Rgb.Pixels[i * 3 + c] = uint8_t((rgba[i * 4 + c] * opacity + 127) / 255);
+            }
+            if (animation) {
+                const uint64_t perSecond = frame->ticks_per_second > 0 ? uint64_t(frame->ticks_per_second) : 100;
+                const uint64_t shows = uint64_t(frame->delay) * kNanosecondsPerSecond / perSecond;
+                picture.Duration = shows < kShortestFrame ? kShortFrameShown : shows;
+            }
+            pictures.push_back(std::move(picture));
+        }
+    } catch (const std::bad_alloc&) {
+        error = "There is not enough memory to read " + Quoted(path) + ".";
+        return end(images, false);
+    }
+    return end(images, true);
+}
+
 } // namespace
 
 bool IsPictureStart(const std::vector<uint8_t>& head, bool& indexed)
 {
     indexed = false;
+    if (MagickFormatOf(head) != nullptr)
+        return true;
     if (head.size() >= 8 && std::memcmp(head.data(), kPngSignature, 8) == 0) {
         indexed = head.size() > 25 && head[25] == PNG_COLOR_TYPE_PALETTE;  // IHDR's colour type
         return true;
@@ -425,20 +549,34 @@ bool IsPictureStart(const std::vector<uint8_t>& head, bool& indexed)
     return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
-bool ReadPicture(const std::string& path, InputPicture& picture, std::string& error, uint64_t maxPixels)
+bool ReadPictures(const std::string& path, std::vector<InputPicture>& pictures, std::string& error, uint64_t maxPixels)
 {
-    picture = {};
+    pictures.clear();
     std::vector<uint8_t> bytes;
     if (!ReadInputFile(path, bytes, error))
         return false;
+    if (const char* format = MagickFormatOf(bytes); format != nullptr)
+        return ReadWithMagick(path, bytes, format, maxPixels, pictures, error);
     bool indexed = false;
-    if (IsPictureStart(bytes, indexed)) {
-        if (bytes[0] == 0x89)
-            return ReadPng(path, bytes, maxPixels, picture, error);
-        if (bytes[0] == 'B')
-            return ReadBmp(path, bytes, maxPixels, picture, error);
-        return ReadJpeg(path, bytes, maxPixels, picture.Rgb, error);
+    if (!IsPictureStart(bytes, indexed)) {
+        error = Quoted(path) + " is not a PNG, JPEG, BMP, GIF, TIFF or WebP picture.";
+        return false;
     }
-    error = Quoted(path) + " is not a PNG, JPEG or BMP picture.";
-    return false;
+    pictures.emplace_back();
+    InputPicture& picture = pictures.back();
+    if (bytes[0] == 0x89)
+        return ReadPng(path, bytes, maxPixels, picture, error);
+    if (bytes[0] == 'B')
+        return ReadBmp(path, bytes, maxPixels, picture, error);
+    return ReadJpeg(path, bytes, maxPixels, picture.Rgb, error);
+}
+
+bool ReadPicture(const std::string& path, InputPicture& picture, std::string& error, uint64_t maxPixels)
+{
+    std::vector<InputPicture> pictures;
+    picture = {};
+    if (!ReadPictures(path, pictures, error, maxPixels))
+        return false;
+    picture = std::move(pictures.front());
+    return true;
 }

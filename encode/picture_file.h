@@ -1,7 +1,10 @@
 #pragma once
 // Frame pictures for quenlo-tool encode: PNG files (libpng), JPEG files
-// (libjpeg-turbo) and BMP files of 1, 4, 8, 24 or 32 bits. Indexed pictures
-// come back exactly as they are, others in truecolour.
+// (libjpeg-turbo) and BMP files of 1, 4, 8, 24 or 32 bits by our own readers;
+// GIF, TIFF and WebP files, and the BMP files ours does not take (16 bits,
+// OS/2 headers), through MagickCore. Indexed PNG and BMP pictures come back
+// exactly as they are, others in truecolour; an animation comes back as its
+// pictures, each with the time it shows.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@ struct InputPicture
     bool Indexed = false;
     VidPicture Index;  // an indexed picture: its pixels and palette
     RgbPicture Rgb;    // any other
+    uint64_t Duration = 0;  // an animation's picture: nanoseconds it shows; 0 for a still picture
 };
 
 // Whether the first bytes of a file are those of a picture this reader
@@ -35,3 +39,10 @@ constexpr uint64_t kScaledPicturePixels = uint64_t(1) << 25;
 // failure returns false and `error` says why, naming the file.
 bool ReadPicture(const std::string& path, InputPicture& picture, std::string& error,
                  uint64_t maxPixels = kCodedPicturePixels);
+// As ReadPicture, but every picture of a file that holds several (an
+// animated GIF or WebP, a TIFF of several pages), in order; an animation's
+// pictures carry their Duration. All of them together may have at most
+// kAnimationPixels pixels.
+bool ReadPictures(const std::string& path, std::vector<InputPicture>& pictures, std::string& error,
+                  uint64_t maxPixels = kCodedPicturePixels);
+constexpr uint64_t kAnimationPixels = uint64_t(1) << 26;  // about 1000 pictures of 320 x 200

@@ -192,7 +192,11 @@ bool HasPictureName(const std::string& path)
     std::string extension = name.substr(dot + 1);
     for (char& c : extension)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    return extension == "png" || extension == "bmp" || extension == "jpg" || extension == "jpeg";
+    for (const char* picture : {"png", "bmp", "jpg", "jpeg", "gif", "tif", "tiff", "webp"}) {
+        if (extension == picture)
+            return true;
+    }
+    return false;
 }
 
 // --audio: a WAVE file as always (and what is no regular file, to be
@@ -332,6 +336,49 @@ uint64_t MaxInputPixels(const EncodeOptions& options)
     return scaledDown ? kScaledPicturePixels : kCodedPicturePixels;
 }
 
+// When each picture shows. Pictures take --delay ticks each, or are timed
+// at --fps onto whole ticks; an animation's pictures take their own times.
+class CPictureClock
+{
+public:
+    CPictureClock(bool byDelay, uint16_t delay, uint16_t baseDelay, double fps)
+        : m_byDelay(byDelay), m_delay(delay), m_baseDelay(baseDelay), m_fps(fps)
+    {
+    }
+
+    // The delay of the next picture, shown for `duration` ns (0: a still picture).
+    uint16_t Next(uint64_t duration)
+    {
+        uint64_t end = 0;
+        if (duration != 0) {
+            m_time += duration;
+            end = TickAt(m_time);
+            m_runStart = m_time;
+            m_inRun = 0;
+        } else if (m_byDelay) {
+            end = m_tick + m_baseDelay + m_delay;
+            m_time = TickTime(end);
+            m_runStart = m_time;
+        } else {
+            m_time = m_runStart + FrameTime(++m_inRun, m_fps);
+            end = TickAt(m_time);
+        }
+        const uint64_t ticks = end - std::min(end, m_tick);
+        m_tick = std::max(m_tick, end);
+        const uint64_t base = m_byDelay ? m_baseDelay : 0;
+        return uint16_t(std::min<uint64_t>(ticks - std::min(ticks, base), UINT16_MAX));
+    }
+
+private:
+    bool m_byDelay;
+    uint16_t m_delay, m_baseDelay;
+    double m_fps;
+    uint64_t m_time = 0;      // ns: where the next picture starts
+    uint64_t m_tick = 0;      // the tick it starts on
+    uint64_t m_runStart = 0;  // ns: where the pictures timed at --fps began
+    uint64_t m_inRun = 0;     // how many of them there have been
+};
+
 int EncodePictures(const EncodeOptions& options, std::vector<uint8_t> sound)
 {
     // Indexed pictures alone keep today's timing: --delay ticks each.
@@ -341,44 +388,42 @@ int EncodePictures(const EncodeOptions& options, std::vector<uint8_t> sound)
         allIndexed = allIndexed && IsPictureStart(Head(path), indexed) && indexed;
     }
     const bool byDelay = options.Fps == 0 && (options.DelayGiven || allIndexed);
-    const double fps = options.Fps != 0 ? options.Fps : kDefaultFps;
+    CPictureClock clock(byDelay, options.Delay, options.BaseDelay, options.Fps != 0 ? options.Fps : kDefaultFps);
     CEncodeRun run(options, byDelay ? options.BaseDelay : 0, std::move(sound));
     CProgressLine bar(1, options.Quiet);
     std::string error;
     const uint64_t maxPixels = MaxInputPixels(options);
     for (size_t i = 0; i < options.Inputs.size(); ++i) {
         const std::string& path = options.Inputs[i];
-        InputPicture picture;
-        if (!ReadPicture(path, picture, error, maxPixels))
+        std::vector<InputPicture> pictures;
+        if (!ReadPictures(path, pictures, error, maxPixels))
             return Failure(error);
-        uint16_t delay = options.Delay;
-        if (!byDelay) {
-            const uint64_t ticks = TickAt(FrameTime(i + 1, fps)) - TickAt(FrameTime(i, fps));
-            delay = uint16_t(std::min<uint64_t>(ticks, UINT16_MAX));
-        }
-        VidWriteResult added;
-        if (picture.Indexed) {
-            run.TakeSize(picture.Index.Width, picture.Index.Height);
-            // Sides a .vid picture can't have come without pixels: the
-            // writer refuses them, --size or not.
-            const bool codable = picture.Index.Width != 0 && picture.Index.Height != 0
-                                 && picture.Index.Width <= kMaxSide && picture.Index.Height <= kMaxSide;
-            if (options.Width == 0 || !codable
-                || (picture.Index.Width == run.Width() && picture.Index.Height == run.Height())) {
-                added = run.Encoder().AddIndexed(picture.Index, delay);
-            } else {
-                picture.Rgb = RgbOf(picture.Index);
-                picture.Indexed = false;
+        for (InputPicture& picture : pictures) {
+            const uint16_t delay = clock.Next(picture.Duration);
+            VidWriteResult added;
+            if (picture.Indexed) {
+                run.TakeSize(picture.Index.Width, picture.Index.Height);
+                // Sides a .vid picture can't have come without pixels: the
+                // writer refuses them, --size or not.
+                const bool codable = picture.Index.Width != 0 && picture.Index.Height != 0
+                                     && picture.Index.Width <= kMaxSide && picture.Index.Height <= kMaxSide;
+                if (options.Width == 0 || !codable
+                    || (picture.Index.Width == run.Width() && picture.Index.Height == run.Height())) {
+                    added = run.Encoder().AddIndexed(picture.Index, delay);
+                } else {
+                    picture.Rgb = RgbOf(picture.Index);
+                    picture.Indexed = false;
+                }
             }
+            if (!picture.Indexed) {
+                run.SetQuantized();
+                if (!FitToMovie(run, options, path, picture.Rgb, error))
+                    return Failure(error);
+                added = run.Encoder().AddPicture(std::move(picture.Rgb), delay);
+            }
+            if (!added.Ok())
+                return Failure("\"" + path + "\": " + added.Message);
         }
-        if (!picture.Indexed) {
-            run.SetQuantized();
-            if (!FitToMovie(run, options, path, picture.Rgb, error))
-                return Failure(error);
-            added = run.Encoder().AddPicture(std::move(picture.Rgb), delay);
-        }
-        if (!added.Ok())
-            return Failure("\"" + path + "\": " + added.Message);
         bar.Show(0, uint32_t(i + 1), uint32_t(options.Inputs.size()), i + 1 == options.Inputs.size());
     }
     bar.End();
@@ -533,6 +578,7 @@ const ToolCommand kEncodeCommand = {
     "encode OUT.vid FRAME.png... [--delay TICKS] [--base-delay TICKS] [--audio SOUND.wav] [--end-marker]\n"
     "encode OUT.vid PICTURE...|VIDEO [--size WxH] [--fps F] [--colors N] [--dither none|ordered|diffusion] "
     "[--palette movie|scene|frame] [--audio SOUND.wav|--no-audio] [--stats]",
-    "Writes a movie from pictures in the order given (indexed ones kept exactly; truecolour PNG, JPEG and BMP "
-    "quantised) or from one video, with a steady palette.",
+    "Writes a movie from pictures in the order given (indexed PNG and BMP kept exactly; truecolour PNG, JPEG, BMP, "
+    "GIF, TIFF and WebP quantised; an animated GIF's pictures at their own delays) or from one video, with a steady "
+    "palette.",
     DefineEncode};

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "encode/magick.h"
 #include "playback/picture_surface.h"
 #include "tests/core/tool_run.h"
 #include "tests/core/vid_bytes.h"
@@ -270,6 +271,170 @@ TEST(EncodeTool, RunLengthAndNewerHeaderBmps)
 
 // Truecolour pictures of at most 256 colours come back exactly, whatever
 // file they come in; pictures of more come back close. --fps times them.
+// `rgb` pictures (each `width` x `height`) as one file in MagickCore's
+// `format`, with `delays` in hundredths of a second for an animation.
+std::vector<uint8_t> MagickFile(const char* format, uint32_t width, uint32_t height,
+                                const std::vector<std::vector<uint8_t>>& rgb, const std::vector<size_t>& delays = {})
+{
+    StartMagick();
+    Image* list = nullptr;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        Image* picture = MagickImageFromRgb(rgb[i].data(), width, height);
+        if (picture == nullptr)
+            return {};
+        picture->delay = i < delays.size() ? delays[i] : 0;
+        picture->ticks_per_second = 100;
+        AppendImageToList(&list, picture);
+    }
+    ImageInfo* info = AcquireImageInfo();
+    CopyMagickString(info->magick, format, sizeof info->magick);
+    CopyMagickString(list->magick, format, sizeof list->magick);
+    SetImageOption(info, "webp:lossless", "true");
+    ExceptionInfo* exception = AcquireExceptionInfo();
+    size_t length = 0;
+    unsigned char* blob = ImagesToBlob(info, list, &length, exception);
+    std::vector<uint8_t> bytes(blob, blob + (blob != nullptr ? length : 0));
+    RelinquishMagickMemory(blob);
+    DestroyExceptionInfo(exception);
+    DestroyImageInfo(info);
+    DestroyImageList(list);
+    return bytes;
+}
+
+// An OS/2 BMP: a 12-byte header, a colour table of three-byte entries for
+// 8 bits; `rows` top row first, written bottom-up.
+std::vector<uint8_t> Os2Bmp(uint16_t width, uint16_t bits, const std::vector<std::vector<uint8_t>>& rows,
+                            const std::vector<uint8_t>& bgr = {})
+{
+    const uint32_t stride = (uint32_t(width) * bits + 31) / 32 * 4;
+    const uint32_t offset = 14 + 12 + uint32_t(bgr.size());
+    std::vector<uint8_t> out = {'B', 'M'};
+    Put32(out, offset + stride * uint32_t(rows.size()));
+    Put32(out, 0);
+    Put32(out, offset);
+    Put32(out, 12);
+    Put16(out, width);
+    Put16(out, uint32_t(rows.size()));
+    Put16(out, 1);
+    Put16(out, bits);
+    out.insert(out.end(), bgr.begin(), bgr.end());
+    for (size_t r = rows.size(); r-- > 0;) {
+        std::vector<uint8_t> row = rows[r];
+        row.resize(stride, 0);
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+// Pictures our own readers don't take, read by MagickCore: every pixel as it
+// was (the colours are ones a .vid shows exactly).
+TEST(EncodeTool, PicturesMagickCoreReads)
+{
+    // 6 x 3: red, green, blue, a grey and white, in rows.
+    const uint8_t colours[5][3] = {{252, 0, 0}, {0, 252, 0}, {0, 0, 252}, {128, 128, 128}, {252, 252, 252}};
+    std::vector<uint8_t> rgb;
+    for (int p = 0; p < 18; ++p)
+        rgb.insert(rgb.end(), colours[(p + p / 6) % 5], colours[(p + p / 6) % 5] + 3);
+    std::vector<std::vector<uint8_t>> bgrRows(3), rgb555Rows(3), indexRows(3);
+    std::vector<uint8_t> bgrTable;
+    for (const auto& c : colours)
+        bgrTable.insert(bgrTable.end(), {c[2], c[1], c[0]});
+    bgrTable.resize(256 * 3);  // an OS/2 table has an entry for every index
+    for (int p = 0; p < 18; ++p) {
+        const uint8_t* c = &rgb[size_t(p) * 3];
+        bgrRows[p / 6].insert(bgrRows[p / 6].end(), {c[2], c[1], c[0]});
+        // Five bits a channel: 252 is 31, 128 is 16 (shown as 132 once scaled back: not used).
+        const uint16_t v = uint16_t((c[0] >> 3) << 10 | (c[1] >> 3) << 5 | c[2] >> 3);
+        rgb555Rows[p / 6].insert(rgb555Rows[p / 6].end(), {uint8_t(v), uint8_t(v >> 8)});
+        indexRows[p / 6].push_back(uint8_t((p + p / 6) % 5));
+    }
+    struct Case
+    {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        bool Grey;  // the grey is kept (16-bit BMPs hold 5 bits a channel)
+    };
+    const Case cases[] = {
+        {"x.gif", MagickFile("GIF", 6, 3, {rgb}), true},
+        {"x.tiff", MagickFile("TIFF", 6, 3, {rgb}), true},
+        {"x.webp", MagickFile("WEBP", 6, 3, {rgb}), true},
+        {"os2-24.bmp", Os2Bmp(6, 24, bgrRows), true},
+        {"os2-8.bmp", Os2Bmp(6, 8, indexRows, bgrTable), true},
+        {"rgb555.bmp", Bmp(6, 3, 16, rgb555Rows), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_FALSE(c.Bytes.empty());
+        const TempFile picture(c.Bytes, c.Name);
+        OutputFile out("movie.vid");
+        const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(picture.Path()));
+        ASSERT_EQ(run.Exit, 0) << run.Err;
+        CVidMovie movie;
+        ASSERT_EQ(movie.Load(out.File.CPath()).Status, VidLoadStatus::Ok);
+        ASSERT_EQ(movie.Frames().Count, 1u);
+        CPictureSurface surface(6, 3);
+        surface.Create(6, 3);
+        DecodeEntry(movie.Frames()[0], surface);
+        for (int p = 0; p < 18; ++p) {
+            const RGBQUAD& shown = surface.ColorTable()[surface.Bits()[(p / 6) * surface.Stride() + p % 6]];
+            const uint8_t* source = &rgb[size_t(p) * 3];
+            if (!c.Grey && source[0] == 128)
+                continue;
+            EXPECT_EQ((std::vector<int> {shown.rgbRed, shown.rgbGreen, shown.rgbBlue}),
+                      (std::vector<int> {source[0], source[1], source[2]}))
+                << p;
+        }
+    }
+}
+
+// An animated GIF is its pictures, each shown for its own delay (one of
+// less than 2/100 s, as web browsers do, for 1/10 s); the tool takes back
+// its own GIF export, every picture and time as they were.
+TEST(EncodeTool, AnimatedGifKeepsItsDelays)
+{
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int f = 0; f < 3; ++f)
+        pictures.push_back(std::vector<uint8_t>(4 * 2 * 3, uint8_t(f * 100)));
+    const TempFile gif(MagickFile("GIF", 4, 2, pictures, {50, 0, 25}), "three.gif");
+    OutputFile out("movie.vid");
+    ASSERT_EQ(RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(gif.Path()) + " --fps 30").Exit, 0);
+    CVidMovie movie;
+    ASSERT_EQ(movie.Load(out.File.CPath()).Status, VidLoadStatus::Ok);
+    ASSERT_EQ(movie.Frames().Count, 3u);
+    // 0.5 s, 0.1 s, 0.25 s: ticks 0, 30, 36, 51 (0.85 s), each on the nearest.
+    const uint64_t ends[] = {30, 36, 51};
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(movie.Frames()[i].End, ends[i] * kSamplesPerTick) << i;
+
+    const std::string demo = std::string(QUENLO_SOURCE_DIR) + "/samples/demo.vid";
+    OutputFile exported("demo.gif"), again("again.vid");
+    ASSERT_EQ(RunTool("export " + Quoted(demo) + " " + Quoted(exported.File.Path())).Exit, 0);
+    const ToolRun run = RunTool("encode " + Quoted(again.File.Path()) + " " + Quoted(exported.File.Path()));
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    CVidMovie before, after;
+    ASSERT_EQ(before.Load(demo.c_str()).Status, VidLoadStatus::Ok);
+    ASSERT_EQ(after.Load(again.File.CPath()).Status, VidLoadStatus::Ok);
+    ASSERT_EQ(after.Frames().Count, before.Frames().Count);
+    CPictureSurface a(320, 200), b(320, 200);
+    a.Create(320, 200);
+    b.Create(320, 200);
+    size_t differing = 0;
+    for (uint32_t i = 0; i < before.Frames().Count; ++i) {
+        // GIF delays are hundredths of a second, a tick 1/59.6 s: within a tick.
+        EXPECT_NEAR(double(after.Frames()[i].Start), double(before.Frames()[i].Start), kSamplesPerTick) << i;
+        DecodeEntry(before.Frames()[i], a);
+        DecodeEntry(after.Frames()[i], b);
+        for (uint32_t y = 0; y < 200; ++y) {
+            for (uint32_t x = 0; x < 320; ++x) {
+                const RGBQUAD& p = a.ColorTable()[a.Bits()[y * a.Stride() + x]];
+                const RGBQUAD& q = b.ColorTable()[b.Bits()[y * b.Stride() + x]];
+                differing += p.rgbRed != q.rgbRed || p.rgbGreen != q.rgbGreen || p.rgbBlue != q.rgbBlue;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
 TEST(EncodeTool, TruecolourPicturesComeBackExactly)
 {
     // 100 colours a reader can show (multiples of 4), 20 x 10 pixels.
@@ -451,8 +616,9 @@ TEST(EncodeTool, RefusedInputsLeaveNoFile)
         noise[i] = uint8_t(i * 2654435761u >> 13);
     const std::vector<uint8_t> jpeg = Jpeg(64, 64, noise);
     const std::vector<RefusedCase> cases = {
-        {"16-bit BMP", {{Bmp(6, 1, 16, {rgbRow}, {}), "rgb.bmp"}}, {},
-         "\"FRAME\" is not a readable BMP file: it has 16 bits per pixel; BMP files of 1, 4, 8, 24 or 32 bits can be read.\n"},
+        // 16-bit BMPs go to MagickCore (EncodeTool.PicturesMagickCoreReads); one cut short it refuses.
+        {"16-bit BMP cut short", {{Cut(Bmp(6, 2, 16, {rgbRow, rgbRow}, {}), 60), "rgb.bmp"}}, {}, ""},
+        {"GIF cut short", {{{'G', 'I', 'F', '8', '9', 'a', 6, 0, 1, 0, 0x80, 0, 0}, "cut.gif"}}, {}, ""},
         {"truecolour PNG cut short", {{Cut(Png(6, 1, PNG_COLOR_TYPE_RGB, 8, {rgbRow}), 50), "rgb.png"}}, {},
          "\"FRAME\" is not a readable PNG file: the file is cut short.\n"},
         {"24-bit BMP cut short", {{Cut(Bmp(6, 2, 24, {rgbRow, rgbRow}), 70), "rgb.bmp"}}, {},
@@ -470,7 +636,7 @@ TEST(EncodeTool, RefusedInputsLeaveNoFile)
          "\"FRAME\" is not a readable BMP file: its pixels are cut short.\n"},
         {"PNG cut short", {{Cut(good, 60), "cut.png"}}, {},
          "\"FRAME\" is not a readable PNG file: the file is cut short.\n"},
-        {"text", {{{'h', 'e', 'l', 'l', 'o'}, "notes.png"}}, {}, "\"FRAME\" is not a PNG, JPEG or BMP picture.\n"},
+        {"text", {{{'h', 'e', 'l', 'l', 'o'}, "notes.png"}}, {}, "\"FRAME\" is not a PNG, JPEG, BMP, GIF, TIFF or WebP picture.\n"},
         {"other size", {{good, "a.png"}, {wide, "b.png"}}, {},
          "\"FRAME\": Frame 2 is 7 x 2 pixels, but frame 1 is 6 x 2; all frames of a movie have one size.\n"},
         {"too wide", {{Png(70000, 1, PNG_COLOR_TYPE_PALETTE, 8, {std::vector<uint8_t>(70000, 0)}, kPaletteRgb), "wide.png"}}, {},
@@ -507,7 +673,11 @@ TEST(EncodeTool, RefusedInputsLeaveNoFile)
         OutputFile out("refused.vid");
         const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + arguments);
         EXPECT_EQ(run.Exit, 2);
-        EXPECT_EQ(run.Err, message);
+        // MagickCore's own words follow ours: only the start is known.
+        if (message.empty())
+            EXPECT_EQ(run.Err.rfind("\"" + files.back()->Path() + "\" is not a readable ", 0), 0u) << run.Err;
+        else
+            EXPECT_EQ(run.Err, message);
         EXPECT_EQ(run.Out, "");
         EXPECT_FALSE(out.Exists());
     }
