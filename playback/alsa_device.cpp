@@ -15,46 +15,44 @@ namespace {
 class CAlsaDevice : public ISoundDevice
 {
 public:
-    ~CAlsaDevice() override
-    {
-        Stop();
-        if (m_pcm != nullptr)
-            snd_pcm_close(m_pcm);
-    }
+    ~CAlsaDevice() override { Stop(); }
 
+    // Tries the device once; it is opened again for each play.
     bool Open()
     {
-        if (snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
-            m_pcm = nullptr;
-            return false;
-        }
-        // 40 ms of queue in 10 ms periods, resampled by the plug layer as the
-        // hardware needs.
-        return snd_pcm_set_params(m_pcm, SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1, 40000) == 0;
+        const bool opened = OpenPcm();
+        ClosePcm();
+        return opened;
     }
 
     void Start(const uint8_t* data, uint32_t length) override
     {
         Stop();
-        snd_pcm_drop(m_pcm);
-        snd_pcm_prepare(m_pcm);
         {
             std::lock_guard lock(m_mutex);
             m_stamp = {0, 0, SteadyClock::now()};
             m_done = false;
         }
+        if (!OpenPcm()) {
+            ClosePcm();
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+            return;
+        }
         m_stop = false;
         m_thread = std::thread(&CAlsaDevice::Feed, this, data, length);
     }
 
+    // An open device rests only in appearance: a sound server's plugin
+    // keeps waking with the server's cycle. Only a closed one rests.
     void Stop() override
     {
-        if (!m_thread.joinable())
-            return;
-        m_stop = true;
-        m_thread.join();
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+        }
         // What is queued is dropped: silence at once.
-        snd_pcm_drop(m_pcm);
+        ClosePcm();
         std::lock_guard lock(m_mutex);
         m_done = true;
     }
@@ -69,32 +67,40 @@ public:
 private:
     void Feed(const uint8_t* data, uint32_t length)
     {
+        // The track, then its ending: a fade from its last sample to silence.
+        uint8_t ending[kFadeSamples];
+        const uint32_t endingLength = length != 0 ? kFadeSamples : 0;
+        if (length != 0)
+            FillEnding(data[length - 1], kDeviceSilence, 0, ending, kFadeSamples);
+        const uint32_t total = length + endingLength;
         uint32_t written = 0;
         while (!m_stop) {
-            if (written < length) {
-                const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, data + written, length - written);
+            if (written < total) {
+                const bool inTrack = written < length;
+                const uint8_t* from = inTrack ? data + written : ending + (written - length);
+                const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, from, inTrack ? length - written : total - written);
                 if (n > 0)
                     written += uint32_t(n);
                 else if (n != -EAGAIN && snd_pcm_recover(m_pcm, int(n), 1) < 0)
                     break;
             }
             // A track shorter than the queue starts all the same.
-            if (written == length && snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED)
+            if (written == total && snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED)
                 snd_pcm_start(m_pcm);
             snd_pcm_sframes_t queued = 0;
             if (snd_pcm_delay(m_pcm, &queued) < 0 || queued < 0)
                 queued = 0;
-            const uint32_t heard = written - std::min<uint32_t>(written, uint32_t(queued));
+            const uint32_t played = written - std::min<uint32_t>(written, uint32_t(queued));
             {
                 std::lock_guard lock(m_mutex);
-                m_stamp = {heard, written, SteadyClock::now()};
-                if (written == length && queued == 0)
+                m_stamp = {std::min(played, length), std::min(written, length), SteadyClock::now()};
+                if (written == total && queued == 0)
                     m_done = true;
             }
             if (m_done)
                 break;
             // With everything written there is no room to wait for.
-            if (written < length)
+            if (written < total)
                 snd_pcm_wait(m_pcm, 10);
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -104,7 +110,27 @@ private:
         m_done = true;
     }
 
-    snd_pcm_t* m_pcm = nullptr;
+    bool OpenPcm()
+    {
+        if (snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+            m_pcm = nullptr;
+            return false;
+        }
+        // 40 ms of queue in 10 ms periods, resampled by the plug layer as the
+        // hardware needs.
+        return snd_pcm_set_params(m_pcm, SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1, 40000) == 0;
+    }
+
+    void ClosePcm()
+    {
+        if (m_pcm == nullptr)
+            return;
+        snd_pcm_drop(m_pcm);
+        snd_pcm_close(m_pcm);
+        m_pcm = nullptr;
+    }
+
+    snd_pcm_t* m_pcm = nullptr;     // open while playing only
     std::thread m_thread;
     std::atomic<bool> m_stop = false;
     std::mutex m_mutex;          // guards m_stamp and m_done

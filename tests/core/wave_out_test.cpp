@@ -360,53 +360,67 @@ TEST(WaveOut, TheClockNeverPassesWhatTheDeviceTook)
 }
 
 // Through a sound server (tests/shell/with_sound_server.sh starts a private
-// PipeWire one and names its null sink in QUENLO_TEST_SINK), what reaches the
-// speaker is recorded from the sink's monitor: a tone that ends on a loud
-// sample, heard whole, then silence for 1 s and after Stop. Neither a jump at
-// its end nor the full-scale negative samples that the server plays for an
-// 8-bit stream run dry.
-TEST(WaveOutServer, APlayEndsInSilenceWithoutAJump)
+// PipeWire one and names its null sink in QUENLO_TEST_SINK), on its
+// PulseAudio and ALSA paths, what reaches the speaker is recorded from the
+// sink's monitor: a tone that ends on a loud sample, heard whole, then
+// silence for 1 s and after Stop, with neither a jump at its end nor the
+// full-scale negative samples that the server plays for an 8-bit stream run
+// dry. Stopped, the device rests (a server's plugin woke with its cycle).
+TEST(WaveOutServer, APlayEndsInSilenceWithoutAJumpAndThenRests)
 {
     const char* sink = std::getenv("QUENLO_TEST_SINK");
     if (sink == nullptr)
         GTEST_SKIP() << "no private sound server: run under tests/shell/with_sound_server.sh";
-    CScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
     // 0.3 s of 440 Hz that rises from silence over 10 ms and ends on its trough.
     std::vector<uint8_t> tone(3300);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = uint8_t(128 - std::lround(std::min(1.0, double(i) / 110) * 40 * std::cos(2 * M_PI * 440 * (double(i) - 3299) / 11025)));
-    CWaveOut wave;
-    ASSERT_TRUE(wave.IsOpen());
-    ASSERT_TRUE(wave.Prepare(tone.data(), uint32_t(tone.size())));
+    for (const char* path : {"alsa", "pulseaudio"}) {
+        SCOPED_TRACE(path);
+        CScopedEnv driver("SDL_AUDIODRIVER", path);
+        const std::vector<std::string> apart = OtherThreads();
+        CWaveOut wave;
+        ASSERT_TRUE(wave.IsOpen());
+        ASSERT_TRUE(wave.Prepare(tone.data(), uint32_t(tone.size())));
+        const auto rests = [&](const char* when) {
+            const uint64_t before = WakeUps(apart);
+            std::this_thread::sleep_for(1500ms);
+            EXPECT_LE(WakeUps(apart) - before, 4u + 1u) << when;   // + the sleep's own
+        };
+        rests("prepared");
 
-    const std::string command = "timeout -s INT 3.5 parec --device=" + std::string(sink)
-                              + ".monitor --format=s16le --rate=11025 --channels=1 --raw";
-    std::FILE* recorder = ::popen(command.c_str(), "r");
-    ASSERT_NE(recorder, nullptr);
-    std::vector<int16_t> recorded;
-    std::thread reader([&] {
-        int16_t samples[1024];
-        size_t n = 0;
-        while ((n = std::fread(samples, sizeof samples[0], 1024, recorder)) > 0)
-            recorded.insert(recorded.end(), samples, samples + n);
-    });
-    std::this_thread::sleep_for(400ms);
-    wave.Play();
-    uint32_t heard = 0;
-    for (int i = 0; i < 200 && (i < 10 || wave.HeardSamples(heard)); ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(wave.HeardSamples(heard));
-    std::this_thread::sleep_for(1200ms);
-    wave.Stop();
-    reader.join();
-    ::pclose(recorder);
+        // Long enough for a late start on a busy machine.
+        const std::string command = "timeout -s INT 5.5 parec --device=" + std::string(sink)
+                                  + ".monitor --format=s16le --rate=11025 --channels=1 --raw";
+        std::FILE* recorder = ::popen(command.c_str(), "r");
+        ASSERT_NE(recorder, nullptr);
+        std::vector<int16_t> recorded;
+        std::thread reader([&] {
+            int16_t samples[1024];
+            size_t n = 0;
+            while ((n = std::fread(samples, sizeof samples[0], 1024, recorder)) > 0)
+                recorded.insert(recorded.end(), samples, samples + n);
+        });
+        std::this_thread::sleep_for(400ms);
+        wave.Play();
+        uint32_t heard = 0;
+        for (int i = 0; i < 350 && (i < 10 || wave.HeardSamples(heard)); ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(wave.HeardSamples(heard)) << "played out within 3.5 s";
+        std::this_thread::sleep_for(1200ms);
+        wave.Stop();
+        reader.join();
+        ::pclose(recorder);
 
-    ASSERT_GT(recorded.size(), size_t(11025 * 3 / 2));
-    const auto [low, high] = std::minmax_element(recorded.begin(), recorded.end());
-    EXPECT_GT(*high, 8000) << "the tone was not heard";
-    EXPECT_GT(*low, -25000);
-    int largestStep = 0;
-    for (size_t i = 1; i < recorded.size(); ++i)
-        largestStep = std::max(largestStep, std::abs(int(recorded[i]) - int(recorded[i - 1])));
-    EXPECT_LT(largestStep, 7000);
+        ASSERT_GT(recorded.size(), size_t(11025 * 3 / 2));
+        const auto [low, high] = std::minmax_element(recorded.begin(), recorded.end());
+        EXPECT_GT(*high, 8000) << "the tone was not heard";
+        EXPECT_GT(*low, -25000);
+        int largestStep = 0;
+        for (size_t i = 1; i < recorded.size(); ++i)
+            largestStep = std::max(largestStep, std::abs(int(recorded[i]) - int(recorded[i - 1])));
+        EXPECT_LT(largestStep, 7000);
+
+        rests("stopped");
+    }
 }
