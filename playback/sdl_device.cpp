@@ -24,21 +24,17 @@ public:
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
-    // Tries the device once; it is opened again for each play.
+    // Starts SDL's audio with its driver; the device itself is opened for
+    // each play (a trial opening here would cost the start-up a closing,
+    // which waits for the audio thread's next buffer). A device that then
+    // fails to open plays nothing, and its clock tells nothing.
     bool Open()
     {
         // SDL would take SIGINT and SIGTERM for quit events that nothing
         // here reads: the program keeps its own handling of them.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return false;
-        m_initialised = OpenAudio();
-        if (!m_initialised) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return false;
-        }
-        CloseAudio();
-        return true;
+        m_initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        return m_initialised;
     }
 
     void Start(const uint8_t* data, uint32_t length) override
