@@ -41,8 +41,9 @@ void CPlayerFrame::SetPlayingButtons(bool playing)
     SetActionState(CommandAction(ID_PLAY), true, playing);
     SetActionState(CommandAction(ID_ADVANCE), !playing, false);
     SetActionState(CommandAction(ID_MOVE_BACK), !playing, false);
-    // Set whenever playback starts or stops for the user.
-    StateChanged(false);
+    // Set whenever playback starts or stops for the user, before the engine
+    // has quite got there: told once it has.
+    QMetaObject::invokeMethod(this, [this] { StateChanged(false); }, Qt::QueuedConnection);
 }
 
 void CPlayerFrame::UpdateExportMenuItem()

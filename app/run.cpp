@@ -7,6 +7,7 @@
 #include <QWindow>
 
 #include "app/end_on_signals.h"
+#include "app/mpris.h"
 #include "app/player_frame.h"
 #include "platform/ui/main_loop.h"
 
@@ -31,6 +32,7 @@ int Run(const std::string& tail)
         return 0;
     }
     CEndOnSignals ending([&frame] { frame->EndOnSignal(); });
+    CMprisService mpris(*frame);
     frame->show();
     // A failed load's box is centred on the window: the file is opened once
     // the window is placed (under a window manager, framed and mapped), or

@@ -1,6 +1,7 @@
 // The message loop: pre-filter order, idle passes, modal loops, the quit
 // code; and Run's whole life of the main window.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWindow>
 
@@ -161,14 +162,22 @@ private slots:
     {
         TempFile movie(StripeMovie(2, 8, 8), "clip.vid");
         QString titleShown;
-        QTimer::singleShot(100, [&] {
+        // The movie opens once the window is shown: closed once it has.
+        QTimer poll;
+        QElapsedTimer waited;
+        waited.start();
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             for (QWidget* top : QApplication::topLevelWidgets()) {
                 if (auto* frame = qobject_cast<CPlayerFrame*>(top)) {
                     titleShown = frame->windowTitle();
-                    frame->close();
+                    if (titleShown != "Quenlo" || waited.elapsed() > 5000) {
+                        poll.stop();
+                        frame->close();
+                    }
                 }
             }
         });
+        poll.start(20);
         QCOMPARE(Run("\"" + movie.Path() + "\""), 1);
         QCOMPARE(titleShown, "Quenlo - " + QString::fromStdString(FileNameFromPath(movie.Path())) + " - 1 / 2");
         QVERIFY(g_module.CurrentLoop() == nullptr);
