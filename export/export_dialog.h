@@ -4,7 +4,9 @@
 // name and the last AVI's path; its window is made by Create and goes when
 // the dialog is closed. While an export runs, the dialog's idle handler posts
 // WM_EXPORT_STEP to the window whenever the main loop's queue has run empty,
-// and each step writes one frame, so the player stays usable throughout.
+// and each step moves the job on for a short while only (one frame, or the
+// frames its threads have ready: see CExportJob::Step), so the player stays
+// usable throughout.
 #include <memory>
 #include <string>
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/mapped_file.h"
+#include "platform/file_copy.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr unsigned kMostReaders = 6;
 
 } // namespace
 
-bool CMappedFile::ReadPieces(int file, uint32_t size, IFilePieces* pieces, uint32_t& end)
+bool CFileCopy::ReadPieces(int file, uint32_t size, IFilePieces* pieces, uint32_t& end)
 {
     const uint32_t count = uint32_t((uint64_t(size) + kPieceBytes - 1) / kPieceBytes);
     // The first piece alone first: whoever is told of pieces may look at its

@@ -15,7 +15,7 @@ class IFilePieces
 public:
     virtual ~IFilePieces() = default;
     // On the opening thread, before any PieceRead: the file is read in
-    // `count` pieces of CMappedFile::kPieceBytes. False: tell nothing more.
+    // `count` pieces of CFileCopy::kPieceBytes. False: tell nothing more.
     virtual bool PiecesAhead(uint32_t count) = 0;
     // Bytes [from, to) of `data` are the file's and stay as they are. `to`
     // falls short of the piece's end only where the file did.

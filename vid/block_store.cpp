@@ -48,7 +48,7 @@ void CBlockStore::Clear()
     m_givenBack = 0;
 }
 
-void CBlockStore::Compact(CMappedFile& file, CVidBlock* block)
+void CBlockStore::Compact(IFileCopyEditor& file, CVidBlock* block)
 {
     uint8_t* base = file.MutableData();
     const uint32_t from = uint32_t(block->Bytes - base);
@@ -74,7 +74,7 @@ void CBlockStore::Compact(CMappedFile& file, CVidBlock* block)
     }
 }
 
-void CBlockStore::EndCompacting(CMappedFile& file)
+void CBlockStore::EndCompacting(IFileCopyEditor& file)
 {
     if (m_keptEnd < file.Size())
         file.GiveBack(m_keptEnd, file.Size());

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/mapped_file.h"
+#include "platform/file_copy.h"
 #include "vid/vid_blocks.h"
 
 class CBlockStore
@@ -29,8 +29,8 @@ public:
 
     // Compaction of `file`, the copy the blocks point into (see
     // CVidFile::Compact): `block` is the next block in file order.
-    void Compact(CMappedFile& file, CVidBlock* block);
-    void EndCompacting(CMappedFile& file);
+    void Compact(IFileCopyEditor& file, CVidBlock* block);
+    void EndCompacting(IFileCopyEditor& file);
 
 private:
     void* NextPlace();

@@ -68,7 +68,7 @@ void CPieceScan::PieceRead(const uint8_t* data, uint32_t piece, uint32_t from, u
 
 uint32_t CPieceScan::Known(const uint8_t* bytes, uint32_t offset)
 {
-    const uint32_t piece = offset / CMappedFile::kPieceBytes;
+    const uint32_t piece = offset / CFileCopy::kPieceBytes;
     if (piece >= m_pieces.size())
         return 0;
     if (piece != m_piece) {

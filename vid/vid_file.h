@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/fast_paths.h"
-#include "platform/mapped_file.h"
+#include "platform/file_copy.h"
 #include "vid/grow_array.h"
 #include "vid/vid_blocks.h"
 #if QUENLO_FAST_PATHS
@@ -118,7 +118,7 @@ private:
     uint32_t m_cutShortAt = 0;
     const uint8_t* m_header = nullptr;  // header view, set once the size test passed
     uint32_t m_headerSize = 0;
-    CMappedFile m_file;
+    CEditableFileCopy m_file;
 #if QUENLO_FAST_PATHS
     // Whether this load took the fast paths; the blocks then live in
     // m_store, and their handles in m_blocks only borrow them.

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t kPiece = CMappedFile::kPieceBytes;
+constexpr uint32_t kPiece = CFileCopy::kPieceBytes;
 
 std::vector<uint8_t> Pattern(uint32_t size)
 {
@@ -29,7 +29,7 @@ TEST(FilePieces, EverySizeIsReadWhole)
         SCOPED_TRACE(size);
         const std::vector<uint8_t> bytes = Pattern(size);
         const TempFile file(bytes);
-        CMappedFile copy;
+        CFileCopy copy;
         ASSERT_TRUE(copy.Open(file.CPath()));
         ASSERT_EQ(copy.Size(), size);
         EXPECT_EQ(std::memcmp(copy.Data(), bytes.data(), size), 0);
@@ -39,7 +39,7 @@ TEST(FilePieces, EverySizeIsReadWhole)
 // A file that, from `Stop` on, seems to end (or to fail) until `Resume`,
 // while reads elsewhere still find bytes: a file cut short while read, seen
 // by pieces read before and after the cut. Each read gives at most `Most`.
-class CChangingFile : public CMappedFile
+class CChangingFile : public CFileCopy
 {
 public:
     uint32_t Stop = ~0u;
@@ -56,7 +56,7 @@ protected:
         }
         if (at < Stop && at + bytes > Stop)
             bytes = Stop - at;
-        return CMappedFile::ReadAt(file, into, std::min(bytes, Most), at);
+        return CFileCopy::ReadAt(file, into, std::min(bytes, Most), at);
     }
 };
 

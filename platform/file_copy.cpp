@@ -1,4 +1,4 @@
-#include "platform/mapped_file.h"
+#include "platform/file_copy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,7 +25,7 @@ void CFileCopyRelease::operator()(uint8_t* data) const
     delete[] data;
 }
 
-bool CMappedFile::Allocate(uint32_t size)
+bool CFileCopy::Allocate(uint32_t size)
 {
     m_data.reset();
     if (size == 0)
@@ -43,17 +43,17 @@ bool CMappedFile::Allocate(uint32_t size)
     return m_data != nullptr;
 }
 
-CMappedFile::~CMappedFile()
+CFileCopy::~CFileCopy()
 {
     Close();
 }
 
-ssize_t CMappedFile::ReadAt(int file, uint8_t* into, size_t bytes, uint32_t at)
+ssize_t CFileCopy::ReadAt(int file, uint8_t* into, size_t bytes, uint32_t at)
 {
     return ::pread(file, into, bytes, off_t(at));
 }
 
-bool CMappedFile::ReadPiece(int file, uint32_t from, uint32_t to, uint32_t& end)
+bool CFileCopy::ReadPiece(int file, uint32_t from, uint32_t to, uint32_t& end)
 {
     uint8_t* data = m_data.get();
     uint32_t done = from;
@@ -100,7 +100,7 @@ bool CMappedFile::ReadPiece(int file, uint32_t from, uint32_t to, uint32_t& end)
     return true;
 }
 
-bool CMappedFile::Read(int file, uint32_t size, [[maybe_unused]] IFilePieces* pieces, uint32_t& end)
+bool CFileCopy::Read(int file, uint32_t size, [[maybe_unused]] IFilePieces* pieces, uint32_t& end)
 {
 #if QUENLO_FAST_PATHS
     if (FastPathsOn())
@@ -109,7 +109,7 @@ bool CMappedFile::Read(int file, uint32_t size, [[maybe_unused]] IFilePieces* pi
     return ReadPiece(file, 0, size, end);
 }
 
-bool CMappedFile::Open(const char* path, IFilePieces* pieces)
+bool CFileCopy::Open(const char* path, IFilePieces* pieces)
 {
     Close();
     if (path == nullptr) {
@@ -149,7 +149,7 @@ bool CMappedFile::Open(const char* path, IFilePieces* pieces)
     return true;
 }
 
-bool CMappedFile::OpenBytes(const uint8_t* bytes, uint32_t size)
+bool CFileCopy::OpenBytes(const uint8_t* bytes, uint32_t size)
 {
     Close();
     if (bytes == nullptr || size == 0)
@@ -161,7 +161,7 @@ bool CMappedFile::OpenBytes(const uint8_t* bytes, uint32_t size)
     return true;
 }
 
-void CMappedFile::GiveBack(uint32_t from, uint32_t to)
+void CFileCopy::GiveBack(uint32_t from, uint32_t to)
 {
     if (m_data == nullptr || to > m_size || from >= to)
         return;
@@ -178,13 +178,13 @@ void CMappedFile::GiveBack(uint32_t from, uint32_t to)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
-void CMappedFile::Reuse([[maybe_unused]] uint32_t from, [[maybe_unused]] uint32_t to)
+void CFileCopy::Reuse([[maybe_unused]] uint32_t from, [[maybe_unused]] uint32_t to)
 {
     if (m_data != nullptr && from < to && to <= m_size)
         ASAN_UNPOISON_MEMORY_REGION(m_data.get() + from, to - from);
 }
 
-void CMappedFile::Close()
+void CFileCopy::Close()
 {
     if (m_data != nullptr)
         ASAN_UNPOISON_MEMORY_REGION(m_data.get(), m_size);
@@ -195,7 +195,7 @@ void CMappedFile::Close()
     m_inode = 0;
 }
 
-bool CMappedFile::IsSameFile(const char* path) const
+bool CFileCopy::IsSameFile(const char* path) const
 {
     struct stat named {};
     return m_open && path != nullptr && ::stat(path, &named) == 0 && named.st_dev == m_device

@@ -15,17 +15,19 @@ struct CFileCopyRelease
     void operator()(uint8_t* data) const;
 };
 
-// Read-only copy of a whole file, held in memory of our own from Open until
-// Close. The bytes are read once, at Open: whatever another program does to
-// the file afterwards (truncating, rewriting, replacing it) changes nothing
-// here. An empty file holds nothing to read: Open fails for it.
-class CMappedFile
+// A private copy of a whole file (nothing is mapped), held in memory of our
+// own from Open until Close. The bytes are read once, at Open: whatever
+// another program does to the file afterwards (truncating, rewriting,
+// replacing it) changes nothing here. An empty file holds nothing to read:
+// Open fails for it. To its users the copy is read-only; only an owner that
+// holds a CEditableFileCopy edits it, through IFileCopyEditor.
+class CFileCopy
 {
 public:
-    CMappedFile() = default;
-    CMappedFile(const CMappedFile&) = delete;
-    CMappedFile& operator=(const CMappedFile&) = delete;
-    virtual ~CMappedFile();
+    CFileCopy() = default;
+    CFileCopy(const CFileCopy&) = delete;
+    CFileCopy& operator=(const CFileCopy&) = delete;
+    virtual ~CFileCopy();
 
     // With the fast paths, a file of more than two pieces is read by
     // several threads at once, each a piece at a time; they have all ended
@@ -50,16 +52,6 @@ public:
 
     // The file's bytes (null when none), valid until Close.
     const uint8_t* Data() const { return m_data.get(); }
-    // The same bytes for their owner to rearrange in place.
-    uint8_t* MutableData() { return m_data.get(); }
-    // Gives the whole pages inside bytes [from, to) of the copy back to the
-    // system: the copy then touches less memory. Their bytes are gone and must
-    // never be read again (under AddressSanitizer reading them is reported);
-    // writing there is allowed after Reuse.
-    void GiveBack(uint32_t from, uint32_t to);
-    // Makes bytes [from, to) usable again after GiveBack (they read as zero
-    // until written).
-    void Reuse(uint32_t from, uint32_t to);
     // Size in bytes: the low 32 bits of the file's size.
     uint32_t Size() const { return m_size; }
     // True when `path` names the open file itself (same device and inode,
@@ -70,6 +62,11 @@ protected:
     // One read of up to `bytes` at `at` (pread's contract); tests stand in
     // files that change while read. Called from several threads at once.
     virtual ssize_t ReadAt(int file, uint8_t* into, size_t bytes, uint32_t at);
+
+    // The editing, for CEditableFileCopy (see IFileCopyEditor).
+    uint8_t* MutableData() { return m_data.get(); }
+    void GiveBack(uint32_t from, uint32_t to);
+    void Reuse(uint32_t from, uint32_t to);
 
 private:
     // Memory for `size` bytes (see the .cpp for why large copies are laid
@@ -91,4 +88,37 @@ private:
     bool m_open = false;
     dev_t m_device = 0;           // identity of the file read, for IsSameFile
     ino_t m_inode = 0;
+};
+
+// Editing a file's copy in place, for the copy's owner alone: the .vid
+// reader, whose block store compacts the copy as the movie takes the sound
+// out.
+class IFileCopyEditor
+{
+public:
+    // The copy's bytes, to rearrange in place.
+    virtual uint8_t* MutableData() = 0;
+    // Gives the whole pages inside bytes [from, to) of the copy back to the
+    // system: the copy then touches less memory. Their bytes are gone and must
+    // never be read again (under AddressSanitizer reading them is reported);
+    // writing there is allowed after Reuse.
+    virtual void GiveBack(uint32_t from, uint32_t to) = 0;
+    // Makes bytes [from, to) usable again after GiveBack (they read as zero
+    // until written).
+    virtual void Reuse(uint32_t from, uint32_t to) = 0;
+    virtual uint32_t Size() const = 0;
+
+protected:
+    ~IFileCopyEditor() = default;
+};
+
+// A file's copy that its owner may edit: held privately, and lent as an
+// IFileCopyEditor to what edits it for the owner.
+class CEditableFileCopy final : public CFileCopy, public IFileCopyEditor
+{
+public:
+    uint8_t* MutableData() override { return CFileCopy::MutableData(); }
+    void GiveBack(uint32_t from, uint32_t to) override { CFileCopy::GiveBack(from, to); }
+    void Reuse(uint32_t from, uint32_t to) override { CFileCopy::Reuse(from, to); }
+    uint32_t Size() const override { return CFileCopy::Size(); }
 };
