@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     if (result.Status != VidLoadStatus::Ok)
         return 0;
-    const CGrowArray<CBlockPtr>& blocks = movie.File().Blocks();
+    const CGrowArray<CBlockRef>& blocks = movie.File().Blocks();
     if (blocks.Count != walked.Blocks().Count)
         __builtin_trap();
     for (uint32_t b = 0; b < blocks.Count; ++b) {

@@ -96,7 +96,7 @@ struct BlockCounts
 BlockCounts CountBlocks(const CVidFile& file)
 {
     BlockCounts counts;
-    const CGrowArray<CBlockPtr>& blocks = file.Blocks();
+    const CGrowArray<CBlockRef>& blocks = file.Blocks();
     for (uint32_t i = 0; i < blocks.Count; ++i)
         ++counts.Kinds[blocks[i]->Kind()];
     return counts;

@@ -104,7 +104,7 @@ uint64_t CVidMovie::TrackLength() const
     uint64_t pending = 0;
     bool sound = false;
     const uint32_t baseDelay = m_file.BaseDelay();
-    const CGrowArray<CBlockPtr>& blocks = m_file.Blocks();
+    const CGrowArray<CBlockRef>& blocks = m_file.Blocks();
     for (uint32_t b = 0; b < blocks.Count; ++b) {
         const CVidBlock* block = blocks[b].Get();
         // Each block's first bytes are a cache miss of their own: asked for ahead.
@@ -146,7 +146,7 @@ void CVidMovie::Assemble(VidSound sound)
     const CVidPaletteBlock* palette = nullptr;
     const uint32_t baseDelay = m_file.BaseDelay();
 
-    const CGrowArray<CBlockPtr>& blocks = m_file.Blocks();
+    const CGrowArray<CBlockRef>& blocks = m_file.Blocks();
     for (uint32_t b = 0; b < blocks.Count; ++b) {
         const CVidBlock* block = blocks[b].Get();
         const uint8_t kind = block->Kind();

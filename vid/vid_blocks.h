@@ -1,7 +1,7 @@
 #pragma once
 // The blocks of a .vid file. Block objects point into the loaded file and
-// never own those bytes; they are reached through CBlockPtr handles, which
-// share a block with a use count or, for the reader's own table, borrow it.
+// never own those bytes. CBlockPtr handles share a block with a use count;
+// the reader's own table holds CBlockRef, which only borrows.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -151,14 +151,6 @@ public:
     // Takes ownership of a new block; an empty handle if block is null or the
     // counter cannot be allocated (the block is then destroyed).
     explicit CBlockPtr(CVidBlock* block);
-    // A handle that neither owns nor counts: the block's owner keeps it
-    // alive for as long as such handles are used. UseCount is 0.
-    static CBlockPtr Borrow(CVidBlock* block)
-    {
-        CBlockPtr handle;
-        handle.m_block = block;
-        return handle;
-    }
     CBlockPtr(const CBlockPtr& other);
     CBlockPtr& operator=(const CBlockPtr& other);
     ~CBlockPtr() { Release(); }
@@ -172,4 +164,21 @@ public:
 private:
     CVidBlock* m_block = nullptr;
     uint32_t* m_count = nullptr;
+};
+
+// A block of the reader's table (CVidFile::Blocks), which the reader owns: a
+// borrowed pointer that neither owns nor counts, and that no CBlockPtr can
+// be made from. Valid until the reader's next Load or Reset.
+class CBlockRef
+{
+public:
+    CBlockRef() = default;
+    explicit CBlockRef(CVidBlock* block) : m_block(block) {}
+
+    CVidBlock* Get() const { return m_block; }
+    CVidBlock* operator->() const { return m_block; }
+    bool IsEmpty() const { return m_block == nullptr; }
+
+private:
+    CVidBlock* m_block = nullptr;
 };

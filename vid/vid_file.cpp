@@ -239,7 +239,7 @@ VidLoadResult CVidFile::ScanBlocks(VidEnding ending, Add&& add)
     uint32_t offset = kVidHeaderSize;
     uint16_t framesSeen = 0;
     while (offset < size) {
-        const CBlockPtr block = add(offset);
+        const CBlockRef block = add(offset);
         if (block.IsEmpty()) {
             // Every kind but the end marker fails its test only when its
             // bytes run past the end: that is where a cut stream stops.
@@ -282,11 +282,16 @@ VidLoadResult CVidFile::ScanAll(VidEnding ending, [[maybe_unused]] CPieceScan* p
     if (m_fast) {
         return ScanBlocks(ending, [&](uint32_t offset) {
             const uint32_t known = pieces != nullptr ? pieces->Known(bytes, offset) : 0;
-            return CBlockPtr::Borrow(m_store.Add(bytes + offset, size - offset, width, height, known));
+            return CBlockRef(m_store.Add(bytes + offset, size - offset, width, height, known));
         });
     }
 #endif
-    return ScanBlocks(ending, [&](uint32_t offset) { return MakeBlock(bytes + offset, size - offset, width, height); });
+    m_owned.Reserve(2u * ReadU16(bytes + 5));
+    return ScanBlocks(ending, [&](uint32_t offset) {
+        // A block that can't be kept is as one that can't be made.
+        const CBlockPtr block = MakeBlock(bytes + offset, size - offset, width, height);
+        return !block.IsEmpty() && m_owned.Append(block) ? CBlockRef(block.Get()) : CBlockRef();
+    });
 }
 
 CVidBlock* CVidFile::MakeBlockIn(VidBlockPlace& place, const uint8_t* bytes, uint32_t remaining, uint16_t width,
@@ -333,6 +338,7 @@ void CVidFile::EndCompacting()
 void CVidFile::ClearBlocks()
 {
     m_blocks.Clear();
+    m_owned.Clear();
 #if QUENLO_FAST_PATHS
     m_store.Clear();
 #endif

@@ -74,7 +74,10 @@ public:
     // Bytes of the loaded file; 0 while none is loaded.
     uint32_t FileSize() const { return m_loaded ? m_file.Size() : 0; }
 
-    const CGrowArray<CBlockPtr>& Blocks() const { return m_blocks; }
+    // The blocks in file order. They, and what they point to, are valid until
+    // the next Load or Reset; while the movie compacts the copy (Compact) a
+    // block's Bytes may move: read them from the block, never keep them.
+    const CGrowArray<CBlockRef>& Blocks() const { return m_blocks; }
     // Shrinks the copy while a walk over the blocks in file order (the
     // movie's assembly) takes the sound out: Compact(i) for each block in
     // turn, once the walk is done with its samples, then EndCompacting. With
@@ -109,7 +112,7 @@ private:
     VidLoadResult LoadLoaded(VidEnding ending, CPieceScan* pieces);
     VidLoadResult ScanAll(VidEnding ending, CPieceScan* pieces);
     // The walk over the blocks; `add` makes the valid block at an offset, or
-    // an empty handle.
+    // an empty reference.
     template <typename Add>
     VidLoadResult ScanBlocks(VidEnding ending, Add&& add);
     // Empties m_blocks and destroys the blocks.
@@ -119,12 +122,14 @@ private:
     const uint8_t* m_header = nullptr;  // header view, set once the size test passed
     uint32_t m_headerSize = 0;
     CEditableFileCopy m_file;
+    // The owners of the blocks on the reference path.
+    CGrowArray<CBlockPtr> m_owned;
 #if QUENLO_FAST_PATHS
     // Whether this load took the fast paths; the blocks then live in
-    // m_store, and their handles in m_blocks only borrow them.
+    // m_store instead.
     bool m_fast = false;
     CBlockStore m_store;
 #endif
-    CGrowArray<CBlockPtr> m_blocks;
+    CGrowArray<CBlockRef> m_blocks;
     bool m_loaded = false;
 };

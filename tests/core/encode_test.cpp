@@ -180,7 +180,7 @@ TEST(EncodeTool, PngAndBmpFramesWithSound)
     EXPECT_EQ(frames[2].Start, 2 * 740u);
     ASSERT_EQ(movie.SoundTrack().Length, samples.size());
     EXPECT_EQ(std::memcmp(movie.SoundTrack().Data, samples.data(), samples.size()), 0);
-    const CGrowArray<CBlockPtr>& blocks = movie.File().Blocks();
+    const CGrowArray<CBlockRef>& blocks = movie.File().Blocks();
     EXPECT_EQ(blocks[blocks.Count - 1]->Kind(), 20);
 
     CPictureSurface surface(6, 3);

@@ -200,7 +200,7 @@ TEST_F(EncodeVideo, StillAreasStayIdentical)
     }
     EXPECT_GT(still, size_t(kFrames - 1) * kWidth * kHeight * 9 / 10);
     EXPECT_GT(sum / kFrames, kPsnrFloor);
-    const CGrowArray<CBlockPtr>& blocks = movie.File().Blocks();
+    const CGrowArray<CBlockRef>& blocks = movie.File().Blocks();
     int palettes = 0;
     for (uint32_t b = 0; b < blocks.Count; ++b)
         palettes += blocks[b]->Kind() == uint8_t(VidBlockKind::Palette);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "tests/core/vid_bytes.h"
 #include "vid/vid_file.h"
 
@@ -170,6 +172,11 @@ TEST(GrowArray, GrowthSequence)
     EXPECT_EQ(b.Count, 0u);
     EXPECT_EQ(b.Capacity, 300u);
 }
+
+// The reader's table only borrows: no owner can be made from its entries.
+static_assert(!std::is_constructible_v<CBlockPtr, CBlockRef>);
+static_assert(!std::is_constructible_v<CBlockPtr, const CBlockRef&>);
+static_assert(!std::is_assignable_v<CBlockPtr&, CBlockRef>);
 
 TEST(BlockPtr, SharesAndReleases)
 {

@@ -27,7 +27,7 @@ TEST(DemoMovie, LoadsAndShowsEveryKindOfBlock)
     EXPECT_EQ(movie.SoundTrack().Length, end);
 
     uint32_t kinds[256] = {};
-    const CGrowArray<CBlockPtr>& blocks = movie.File().Blocks();
+    const CGrowArray<CBlockRef>& blocks = movie.File().Blocks();
     for (uint32_t b = 0; b < blocks.Count; ++b)
         ++kinds[blocks[b]->Kind()];
     EXPECT_GT(kinds[1], 0u);

@@ -104,7 +104,7 @@ TEST(VidWriter, RoundTripOfRandomMovies)
         const TempFile file(bytes);
         CVidMovie movie;
         ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);
-        const CGrowArray<CBlockPtr>& blocks = movie.File().Blocks();
+        const CGrowArray<CBlockRef>& blocks = movie.File().Blocks();
         ASSERT_EQ(blocks[blocks.Count - 1]->Kind() == 20, input.EndMarker);
 
         const VidPicture& first = input.Frames[0].Picture;
@@ -223,7 +223,7 @@ TEST(VidWriter, SoundBeforeEachFrameInChunks)
     const TempFile file(bytes);
     CVidMovie movie;
     ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);
-    const CGrowArray<CBlockPtr>& blocks = movie.File().Blocks();
+    const CGrowArray<CBlockRef>& blocks = movie.File().Blocks();
     std::vector<uint32_t> kinds, counts;
     for (uint32_t b = 0; b < blocks.Count; ++b) {
         kinds.push_back(blocks[b]->Kind());
