@@ -142,8 +142,5 @@ private:
 
 std::unique_ptr<ISoundDevice> OpenAlsaDevice()
 {
-    auto device = std::make_unique<CAlsaDevice>();
-    if (!device->Open())
-        return nullptr;
-    return device;
+    return Opened<CAlsaDevice>();
 }

@@ -196,8 +196,5 @@ private:
 
 std::unique_ptr<ISoundDevice> OpenPulseDevice()
 {
-    auto device = std::make_unique<CPulseDevice>();
-    if (!device->Open())
-        return nullptr;
-    return device;
+    return Opened<CPulseDevice>();
 }

@@ -132,8 +132,5 @@ private:
 
 std::unique_ptr<ISoundDevice> OpenSdlDevice()
 {
-    auto device = std::make_unique<CSdlDevice>();
-    if (!device->Open())
-        return nullptr;
-    return device;
+    return Opened<CSdlDevice>();
 }

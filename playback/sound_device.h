@@ -57,6 +57,16 @@ public:
     virtual bool Heard(uint32_t& heard) = 0;
 };
 
+// The device opened, or null when there is none.
+template <class Device>
+std::unique_ptr<ISoundDevice> Opened()
+{
+    auto device = std::make_unique<Device>();
+    if (!device->Open())
+        return nullptr;
+    return device;
+}
+
 // Each opens its device, or returns null when there is none.
 // PulseAudio's client API, which PipeWire's server speaks too (pulse_device.cpp).
 std::unique_ptr<ISoundDevice> OpenPulseDevice();

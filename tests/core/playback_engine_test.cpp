@@ -42,9 +42,10 @@ public:
         Picture.Engine = &Engine;
         Sound.Now = &Now;
     }
-    // The pending timer fires and its tick is delivered.
-    void Fire()
+    // The pending timer fires at `now` and its tick is delivered.
+    void FireAt(uint32_t now)
     {
+        Now = now;
         EXPECT_TRUE(Timer.Pending);
         Timer.Pending = false;
         Engine.OnTick();
@@ -96,8 +97,7 @@ TEST(PlaybackEngine, TheFrameRuleIsForLateTicks)
         run.Engine.Start(true);
         EXPECT_EQ(run.Picture.Take(), "D0 S0 B1");
         EXPECT_EQ(run.Timer.Delays, Delays{450});
-        run.Now = c.At;
-        run.Fire();
+        run.FireAt(c.At);
         EXPECT_EQ(run.Picture.Take(), c.Log) << c.Samples << " samples, tick at " << c.At;
         EXPECT_EQ(run.Timer.Delays.back(), c.Delay) << c.Samples << " samples, tick at " << c.At;
         EXPECT_TRUE(run.Engine.IsPlaying());
@@ -116,13 +116,11 @@ TEST(PlaybackEngine, EveryFrameOfTwoTicksOrOneIsShownOnTime)
             run.Engine.Start(true);
             run.Picture.Take();
             for (uint32_t k = 1; k < kFrames; ++k) {
-                run.Now += run.Timer.Delays.back();
-                run.Fire();
+                run.FireAt(run.Now + run.Timer.Delays.back());
                 EXPECT_EQ(run.Picture.Take(), "D" + std::to_string(k) + " S" + std::to_string(k))
                     << samples << " samples a frame, rate " << rate;
             }
-            run.Now += run.Timer.Delays.back();
-            run.Fire();
+            run.FireAt(run.Now + run.Timer.Delays.back());
             EXPECT_FALSE(run.Engine.IsPlaying());
         }
     }
@@ -134,8 +132,7 @@ TEST(PlaybackEngine, ALateTickDecodesEveryFrameWhoseTimeHasPassedAndEnds)
     run.Engine.Start(true);
     run.Picture.Take();
     run.Sound.Take();
-    run.Now = 60000;
-    run.Fire();
+    run.FireAt(60000);
     EXPECT_EQ(run.Picture.Take(), "D1 D2 D3 D3 S3 B0");   // the last once more to show it
     EXPECT_FALSE(run.Engine.IsPlaying());
     EXPECT_EQ(run.Sound.Take(), Calls{{'S'}});
@@ -151,8 +148,7 @@ TEST(PlaybackEngine, PauseAndResumeShowTheFrameAgainWithItsSound)
 {
     CEngineRun run(MarkerMovie({11025, 11025, 11025, 11025}));
     run.Engine.PlayOrPause();
-    run.Now = 2000;
-    run.Fire();
+    run.FireAt(2000);
     run.Now = 2400;
     run.Engine.PlayOrPause();
     EXPECT_EQ(run.Picture.Take(), "D0 S0 B1 D1 S1 B0");
@@ -169,8 +165,7 @@ TEST(PlaybackEngine, PauseAndResumeShowTheFrameAgainWithItsSound)
     EXPECT_EQ(run.Sound.Take(), (Calls{{'P', run.Track() + 11025, run.TrackLength() - 11025}, {'p'}}));
     EXPECT_EQ(run.Timer.Delays, (Delays{1000, 1000, 1000}));
     // The clock base is 8000: entry 2 is due at 10000 and held to 11000.
-    run.Now = 10000;
-    run.Fire();
+    run.FireAt(10000);
     EXPECT_EQ(run.Picture.Take(), "D2 S2");
     EXPECT_EQ(run.Timer.Delays.back(), 1000u);
 }
@@ -182,20 +177,16 @@ TEST(PlaybackEngine, LoopRestartsAtOnceAndLeavesTheButtons)
     run.Engine.PlayOrPause();
     run.Picture.Take();
     run.Sound.Take();
-    run.Now = 1090;
-    run.Fire();
-    run.Now = 1181;
-    run.Fire();
+    run.FireAt(1090);
+    run.FireAt(1181);
     EXPECT_EQ(run.Picture.Take(), "D1 S1 D1 S1 D0 S0");
     EXPECT_TRUE(run.Engine.IsPlaying());
     EXPECT_EQ(run.Sound.Take(), (Calls{{'S'}, {'P', run.Track(), 2000}, {'p'}}));
     EXPECT_EQ(run.Timer.Delays, (Delays{90, 91, 90}));
     // Without loop the same end stops.
     run.Engine.SetLoop(false);
-    run.Now = 1271;
-    run.Fire();
-    run.Now = 1362;
-    run.Fire();
+    run.FireAt(1271);
+    run.FireAt(1362);
     EXPECT_EQ(run.Picture.Take(), "D1 S1 D1 S1 B0");
     EXPECT_FALSE(run.Engine.IsPlaying());
 }
@@ -246,8 +237,7 @@ TEST(PlaybackEngine, SoundOffSilencesAtOnceAndOnWaitsForTheNextStart)
     run.Engine.SetSoundOn(false);
     EXPECT_EQ(run.Sound.Take(), Calls{{'S'}});
     run.Engine.SetSoundOn(true);
-    run.Now = 1090;
-    run.Fire();
+    run.FireAt(1090);
     EXPECT_EQ(run.Sound.Take(), Calls{});
     run.Engine.PlayOrPause();
     run.Engine.PlayOrPause();
@@ -276,7 +266,6 @@ TEST(PlaybackEngine, SeekShowsTheEntryAndPlayGoesOnFromIt)
     EXPECT_TRUE(run.Engine.IsPlaying());
     // Entry 2 is held for its whole second from the seek.
     EXPECT_EQ(run.Timer.Delays, (Delays{1000, 1000}));
-    run.Now = 2500;
-    run.Fire();
+    run.FireAt(2500);
     EXPECT_EQ(run.Picture.Take(), "D3 S3");
 }
