@@ -489,8 +489,11 @@ def case_window_manager(_):
             b, m = extents(box), extents(player.main)
             centre = lambda e: (e.x + e.width / 2, e.y + e.height / 2)
             (bx, by), (mx, my) = centre(b), centre(m)
-            check(abs(bx - mx) <= 30 and abs(by - my) <= 30,
-                  "the command line's load failure is centred on the window (%d,%d vs %d,%d)" % (bx, by, mx, my))
+            # The window shrinks to its empty size as the box comes: a few
+            # pixels off centre, never at the screen's top-left.
+            check(abs(bx - mx) <= 40 and abs(by - my) <= 40 and (b.x > 10 or b.y > 10),
+                  "the command line's load failure is centred on the window (%d,%d vs %d,%d; box at %d,%d)"
+                  % (bx, by, mx, my, b.x, b.y))
         finally:
             player.close()
     finally:
