@@ -161,7 +161,8 @@ private slots:
         QCOMPARE(timer.Delays.back(), uint32_t(MsFromOffset(entry.End - entry.Start)));
         // The next tick shows the frame after it.
         now += 2000;
-        QCoreApplication::sendEvent(f.Frame.get(), new QEvent(WM_PLAYBACK_TICK));
+        QEvent tick(WM_PLAYBACK_TICK);   // sendEvent leaves the event to its sender
+        QCoreApplication::sendEvent(f.Frame.get(), &tick);
         QVERIFY(FrameNumber(*f.Frame) > entry.Number);
     }
 
@@ -217,7 +218,8 @@ private slots:
         QCOMPARE(FrameNumber(*f.Frame), f.Frame->Movie().Frames().Count);
         // The last frame's end ends the play, as it does without a jump.
         now += 1000;
-        QCoreApplication::sendEvent(f.Frame.get(), new QEvent(WM_PLAYBACK_TICK));
+        QEvent tick(WM_PLAYBACK_TICK);   // sendEvent leaves the event to its sender
+        QCoreApplication::sendEvent(f.Frame.get(), &tick);
         QVERIFY(!f.Frame->IsPlaying());
         QVERIFY(!f.Frame->CommandAction(ID_PLAY)->isChecked());
         // Without a movie the keys do nothing.
