@@ -149,15 +149,24 @@ bool CFileCopy::Open(const char* path, IFilePieces* pieces)
     return true;
 }
 
-bool CFileCopy::OpenBytes(const uint8_t* bytes, uint32_t size)
+bool CFileCopy::OpenFilled(uint32_t size, const Fill& fill)
 {
     Close();
-    if (bytes == nullptr || size == 0)
+    if (size == 0) {
+        errno = ENODATA;
         return false;
-    if (!Allocate(size))
+    }
+    if (!Allocate(size)) {
+        errno = ENOMEM;
         return false;
-    std::memcpy(m_data.get(), bytes, size);
-    m_size = size;
+    }
+    uint32_t filled = 0;
+    if (!fill(m_data.get(), size, filled) || filled == 0) {
+        m_data.reset();
+        errno = filled == 0 ? ENODATA : EIO;
+        return false;
+    }
+    m_size = std::min(filled, size);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <sys/types.h>
 
@@ -44,10 +45,15 @@ public:
     // `pieces`, when given, is told of each piece read of a large file read
     // in pieces.
     bool Open(const char* path, IFilePieces* pieces = nullptr);
-    // Closes first, then holds a copy of `size` bytes that came from
-    // elsewhere (a stream): no file stands behind them, so IsSameFile is
-    // false. False when empty or the memory can't be had.
-    bool OpenBytes(const uint8_t* bytes, uint32_t size);
+    // Puts the bytes of a stream in place: `into` has room for `size`
+    // bytes; `filled` tells how many it holds (fewer when the stream ended
+    // first). False when they could not be had.
+    using Fill = std::function<bool(uint8_t* into, uint32_t size, uint32_t& filled)>;
+    // Closes first, then holds a copy of `size` bytes that come from
+    // elsewhere (a stream), put straight into the copy by `fill`: no file
+    // stands behind them, so IsSameFile is false. False when empty (errno
+    // ENODATA), when the memory can't be had (ENOMEM) or when `fill` fails.
+    bool OpenFilled(uint32_t size, const Fill& fill);
     void Close();
 
     // The file's bytes (null when none), valid until Close.

@@ -56,6 +56,15 @@ VidLoadResult CVidMovie::LoadBytes(const uint8_t* bytes, uint32_t size, VidEndin
     return result;
 }
 
+VidLoadResult CVidMovie::LoadFilled(uint32_t size, const CFileCopy::Fill& fill, VidEnding ending)
+{
+    Reset();
+    const VidLoadResult result = m_file.LoadFilled(size, fill, ending);
+    if (result.Status == VidLoadStatus::Ok)
+        Assemble();
+    return result;
+}
+
 void CVidMovie::Reset()
 {
     m_frames.Clear();

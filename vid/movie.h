@@ -85,6 +85,9 @@ public:
     // track's memory (up to kMaxTrackBytes, however little sound the file has).
     VidLoadResult LoadBytes(const uint8_t* bytes, uint32_t size, VidEnding ending = VidEnding::Whole,
                             VidSound sound = VidSound::Assemble);
+    // The same for the bytes of a stream put straight into the reader's
+    // copy (see CVidFile::LoadFilled).
+    VidLoadResult LoadFilled(uint32_t size, const CFileCopy::Fill& fill, VidEnding ending = VidEnding::Whole);
     // Empties the frame table and the reader; the track's bytes stay.
     void Reset();
 

@@ -1,6 +1,7 @@
 #include "vid/vid_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #if QUENLO_FAST_PATHS
@@ -199,12 +200,25 @@ VidLoadResult CVidFile::Load(const char* path)
 
 VidLoadResult CVidFile::LoadBytes(const uint8_t* bytes, uint32_t size, VidEnding ending)
 {
+    if (bytes == nullptr)
+        size = 0;
+    return LoadFilled(size, [bytes](uint8_t* into, uint32_t room, uint32_t& filled) {
+        std::memcpy(into, bytes, room);
+        filled = room;
+        return true;
+    }, ending);
+}
+
+VidLoadResult CVidFile::LoadFilled(uint32_t size, const CFileCopy::Fill& fill, VidEnding ending)
+{
     Reset();
 #if QUENLO_FAST_PATHS
     m_fast = FastPathsOn();
 #endif
-    if (!m_file.OpenBytes(bytes, size)) {
+    if (!m_file.OpenFilled(size, fill)) {
+        const int reason = errno;
         Reset();
+        errno = reason;
         return {VidLoadStatus::OpenFailed, 0, 0};
     }
     return LoadLoaded(ending, nullptr);

@@ -61,6 +61,10 @@ public:
     // runs past the end is dropped, and the frame count is the frames that
     // arrived.
     VidLoadResult LoadBytes(const uint8_t* bytes, uint32_t size, VidEnding ending = VidEnding::Whole);
+    // The same for `size` bytes of a stream that `fill` puts straight into
+    // the reader's copy (see CFileCopy::OpenFilled): they are held once. On
+    // OpenFailed errno tells why.
+    VidLoadResult LoadFilled(uint32_t size, const CFileCopy::Fill& fill, VidEnding ending = VidEnding::Whole);
     void Reset();
     // Offset of the block that was cut short by the end of a stream, or 0.
     uint32_t CutShortAt() const { return m_cutShortAt; }
