@@ -1,14 +1,17 @@
 #include "gst/quenlo_demux.h"
 
 #include <gst/base/gstflowcombiner.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/output_file.h"
 #include "playback/frame_renderer.h"
 #include "vid/load_messages.h"
 #include "vid/movie.h"
@@ -20,6 +23,8 @@ namespace {
 
 // Bytes asked of upstream per pull while reading the file.
 constexpr guint kPullBytes = 1u << 20;
+// The stream is gathered in pieces of this size.
+constexpr size_t kGatherPiece = size_t(4) << 20;
 // Sound goes out in buffers of about a tenth of a second.
 constexpr uint32_t kSoundChunk = 1103;
 
@@ -39,6 +44,68 @@ GstClockTime Ns(uint64_t samples)
 {
     return gst_util_uint64_scale(samples, GST_SECOND, kSamplesPerSecond);
 }
+
+// A stream gathered to its end, in pieces mapped for it alone: upstream's
+// small buffers, kept, would leave the heap holding their pages while the
+// reader's copy is made, and the stream would be held twice.
+class CGathered
+{
+public:
+    CGathered() = default;
+    CGathered(const CGathered&) = delete;
+    CGathered& operator=(const CGathered&) = delete;
+    ~CGathered() { Clear(); }
+
+    uint64_t Size() const { return m_size; }
+    // Adds the buffer's bytes; false when the memory can't be had.
+    bool Append(GstBuffer* buffer)
+    {
+        const gsize size = gst_buffer_get_size(buffer);
+        for (gsize done = 0; done < size;) {
+            const size_t at = size_t(m_size % kGatherPiece);
+            if (at == 0) {
+                void* piece = ::mmap(nullptr, kGatherPiece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (piece == MAP_FAILED)
+                    return false;
+                m_pieces.push_back(static_cast<uint8_t*>(piece));
+            }
+            const gsize got = gst_buffer_extract(buffer, done, m_pieces.back() + at, std::min(size - done, kGatherPiece - at));
+            done += got;
+            m_size += got;
+        }
+        return true;
+    }
+    // Copies the first `count` bytes (at most Size()) into `into`; with
+    // `release`, each piece is given back once copied.
+    void CopyTo(uint8_t* into, uint64_t count, bool release)
+    {
+        for (size_t i = 0; i < m_pieces.size() && count > 0; ++i) {
+            const size_t n = size_t(std::min<uint64_t>(count, kGatherPiece));
+            std::memcpy(into, m_pieces[i], n);
+            into += n;
+            count -= n;
+            if (release) {
+                ::munmap(m_pieces[i], kGatherPiece);
+                m_pieces[i] = nullptr;
+            }
+        }
+        if (release)
+            Clear();
+    }
+    void Clear()
+    {
+        for (uint8_t* piece : m_pieces) {
+            if (piece != nullptr)
+                ::munmap(piece, kGatherPiece);
+        }
+        m_pieces = {};
+        m_size = 0;
+    }
+
+private:
+    std::vector<uint8_t*> m_pieces;
+    uint64_t m_size = 0;
+};
 
 // The demuxer's state. Everything the streaming task touches is changed
 // elsewhere only under the sink pad's stream lock (seeks) or while the task
@@ -64,10 +131,17 @@ public:
     void Reset();
 
 private:
-    bool PullWholeFile(std::vector<uint8_t>& bytes, GstFlowReturn& flow);
+    // Pull mode: loads the movie pulled straight into the reader's copy when
+    // upstream tells its length, else gathered to its end first.
+    bool PullAndOpen(GstFlowReturn& flow);
+    // Takes a buffer of the stream (push mode, and pulls of unknown length);
+    // false, with the error posted, past 4 GiB.
+    bool Gather(GstBuffer* buffer);
+    // Loads the movie from the stream gathered, given back as it is copied.
+    bool OpenGathered(VidEnding ending);
     // Loads the movie and adds its pads; posts the error and returns false
-    // when it does not load.
-    bool Open(std::vector<uint8_t>& bytes, VidEnding ending);
+    // when it does not load (but for a pull that failed: its flow tells).
+    bool Open(uint32_t size, const CFileCopy::Fill& fill, VidEnding ending);
     std::string StreamName() const;
     GstPad* AddSourcePad(GstStaticPadTemplate* padTemplate, const char* name, GstCaps* caps, guint groupId);
     void PushToSourcePads(GstEvent* event);
@@ -90,8 +164,9 @@ private:
     GstPad* m_audioPad = nullptr;
     GstFlowCombiner* m_combiner;
     bool m_pullMode = false;
-    bool m_taskStarted = false;      // push mode: the task runs once the stream has ended
-    std::vector<uint8_t> m_pushed;   // push mode: the stream so far
+    bool m_taskStarted = false;         // push mode: the task runs once the stream has ended
+    CGathered m_gathered;               // the stream so far
+    GstFlowReturn m_pullFlow = GST_FLOW_OK;   // of the pulls into the reader's copy
 
     CVidMovie m_movie;
     std::unique_ptr<CFrameRenderer> m_renderer;  // made once the movie loaded
@@ -174,7 +249,8 @@ void CQuenloDemux::Reset()
         }
     }
     m_taskStarted = false;
-    m_pushed = {};
+    m_gathered.Clear();
+    m_pullFlow = GST_FLOW_OK;
     m_renderer.reset();
     m_movie.Reset();
     m_pictures.clear();
@@ -235,37 +311,83 @@ std::string CQuenloDemux::StreamName() const
     return name;
 }
 
-bool CQuenloDemux::PullWholeFile(std::vector<uint8_t>& bytes, GstFlowReturn& flow)
+bool CQuenloDemux::Gather(GstBuffer* buffer)
 {
+    const gsize size = gst_buffer_get_size(buffer);
+    const bool fits = m_gathered.Size() + size <= UINT32_MAX;
+    const bool kept = fits && m_gathered.Append(buffer);
+    gst_buffer_unref(buffer);
+    if (!fits)
+        GST_ELEMENT_ERROR(m_element, STREAM, DEMUX, ("The movie is larger than 4 GiB."), (nullptr));
+    else if (!kept)
+        GST_ELEMENT_ERROR(m_element, RESOURCE, FAILED, ("The stream cannot be held: %s.", SystemReason(ENOMEM).c_str()),
+                          (nullptr));
+    return kept;
+}
+
+bool CQuenloDemux::OpenGathered(VidEnding ending)
+{
+    const uint64_t size = m_gathered.Size();
+    const bool opened = Open(uint32_t(size), [&](uint8_t* into, uint32_t room, uint32_t& filled) {
+        filled = uint32_t(std::min<uint64_t>(room, size));
+        m_gathered.CopyTo(into, filled, true);
+        return true;
+    }, ending);
+    m_gathered.Clear();
+    return opened;
+}
+
+bool CQuenloDemux::PullAndOpen(GstFlowReturn& flow)
+{
+    m_pullFlow = GST_FLOW_OK;
     gint64 length = -1;
-    if (gst_pad_peer_query_duration(m_sinkPad, GST_FORMAT_BYTES, &length) && length > 0
-        && uint64_t(length) <= UINT32_MAX)
-        bytes.reserve(size_t(length));
-    for (;;) {
-        GstBuffer* buffer = nullptr;
-        flow = gst_pad_pull_range(m_sinkPad, bytes.size(), kPullBytes, &buffer);
-        if (flow == GST_FLOW_EOS) {
-            flow = GST_FLOW_OK;
-            return true;
+    if (!gst_pad_peer_query_duration(m_sinkPad, GST_FORMAT_BYTES, &length) || length <= 0) {
+        for (;;) {
+            GstBuffer* buffer = nullptr;
+            flow = gst_pad_pull_range(m_sinkPad, m_gathered.Size(), kPullBytes, &buffer);
+            if (flow == GST_FLOW_EOS)
+                break;
+            if (flow != GST_FLOW_OK)
+                return false;
+            if (gst_buffer_get_size(buffer) == 0) {
+                gst_buffer_unref(buffer);
+                break;
+            }
+            if (!Gather(buffer)) {
+                flow = GST_FLOW_ERROR;
+                return false;
+            }
         }
-        if (flow != GST_FLOW_OK)
-            return false;
-        const gsize size = gst_buffer_get_size(buffer);
-        if (size == 0 || bytes.size() + size > UINT32_MAX) {
-            gst_buffer_unref(buffer);
-            if (size == 0)
-                return true;
-            GST_ELEMENT_ERROR(m_element, STREAM, DEMUX, ("The movie is larger than 4 GiB."), (nullptr));
-            flow = GST_FLOW_ERROR;
-            return false;
-        }
-        const size_t at = bytes.size();
-        bytes.resize(at + size);
-        gst_buffer_extract(buffer, 0, bytes.data() + at, size);
-        gst_buffer_unref(buffer);
-        if (length > 0 && bytes.size() >= uint64_t(length))
-            return true;
+        flow = GST_FLOW_OK;
+        return OpenGathered(VidEnding::Whole);
     }
+    if (uint64_t(length) > UINT32_MAX) {
+        GST_ELEMENT_ERROR(m_element, STREAM, DEMUX, ("The movie is larger than 4 GiB."), (nullptr));
+        flow = GST_FLOW_ERROR;
+        return false;
+    }
+    // Each pull lands in the reader's copy: the file is held once.
+    const bool opened = Open(uint32_t(length), [this](uint8_t* into, uint32_t size, uint32_t& filled) {
+        filled = 0;
+        while (filled < size) {
+            GstBuffer* buffer = nullptr;
+            m_pullFlow = gst_pad_pull_range(m_sinkPad, filled, std::min(kPullBytes, size - filled), &buffer);
+            if (m_pullFlow == GST_FLOW_EOS) {
+                m_pullFlow = GST_FLOW_OK;   // shorter than it said: what came is the file
+                break;
+            }
+            if (m_pullFlow != GST_FLOW_OK)
+                return false;
+            const gsize got = gst_buffer_extract(buffer, 0, into + filled, size - filled);
+            gst_buffer_unref(buffer);
+            if (got == 0)
+                break;
+            filled += uint32_t(got);
+        }
+        return true;
+    }, VidEnding::Whole);
+    flow = m_pullFlow;
+    return opened;
 }
 
 GstPad* CQuenloDemux::AddSourcePad(GstStaticPadTemplate* padTemplate, const char* name, GstCaps* caps,
@@ -295,13 +417,17 @@ GstPad* CQuenloDemux::AddSourcePad(GstStaticPadTemplate* padTemplate, const char
     return pad;
 }
 
-bool CQuenloDemux::Open(std::vector<uint8_t>& bytes, VidEnding ending)
+bool CQuenloDemux::Open(uint32_t size, const CFileCopy::Fill& fill, VidEnding ending)
 {
-    // The reader keeps a copy of its own; ours goes at once.
-    const VidLoadResult result = m_movie.LoadBytes(bytes.data(), uint32_t(bytes.size()), ending);
-    bytes = {};
+    const VidLoadResult result = m_movie.LoadFilled(size, fill, ending);
+    const int openError = errno;
     if (result.Status != VidLoadStatus::Ok) {
-        const std::string message = LoadFailureMessage(result, StreamName());
+        if (m_pullFlow != GST_FLOW_OK)
+            return false;
+        std::string message = LoadFailureMessage(result, StreamName());
+        // An empty stream is the player's own case; else the memory failed.
+        if (result.Status == VidLoadStatus::OpenFailed && openError != 0 && openError != ENODATA)
+            message += " " + SystemReason(openError) + ".";
         GST_ELEMENT_ERROR(m_element, STREAM, DEMUX, ("%s", message.c_str()),
                           ("load status %u, block %u, offset %u", unsigned(result.Status),
                            unsigned(result.BlockIndex), unsigned(result.Offset)));
@@ -412,22 +538,18 @@ void CQuenloDemux::StartAt(GstClockTime time, GstClockTime audioTime)
 
 GstFlowReturn CQuenloDemux::Chain(GstBuffer* buffer)
 {
-    const gsize size = gst_buffer_get_size(buffer);
-    if (m_pushed.size() + size > UINT32_MAX) {
-        gst_buffer_unref(buffer);
-        GST_ELEMENT_ERROR(m_element, STREAM, DEMUX, ("The movie is larger than 4 GiB."), (nullptr));
+    const uint64_t before = m_gathered.Size();
+    if (!Gather(buffer))
         return GST_FLOW_ERROR;
-    }
-    const size_t at = m_pushed.size();
-    m_pushed.resize(at + size);
-    gst_buffer_extract(buffer, 0, m_pushed.data() + at, size);
-    gst_buffer_unref(buffer);
     // A stream that is no movie is refused as soon as its header is in,
     // rather than gathered to its end.
-    if (at < kVidHeaderSize && m_pushed.size() >= kVidHeaderSize
-        && !CVidFile::IsVidHeader(m_pushed.data(), uint32_t(m_pushed.size()))) {
-        Open(m_pushed, VidEnding::Whole);
-        return GST_FLOW_ERROR;
+    if (before < kVidHeaderSize && m_gathered.Size() >= kVidHeaderSize) {
+        uint8_t header[kVidHeaderSize];
+        m_gathered.CopyTo(header, kVidHeaderSize, false);
+        if (!CVidFile::IsVidHeader(header, kVidHeaderSize)) {
+            OpenGathered(VidEnding::Whole);
+            return GST_FLOW_ERROR;
+        }
     }
     return GST_FLOW_OK;
 }
@@ -439,7 +561,7 @@ gboolean CQuenloDemux::SinkEvent(GstEvent* event)
     if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && !m_pullMode && !m_taskStarted) {
         gst_event_unref(event);
         m_taskStarted = true;
-        if (!Open(m_pushed, VidEnding::MayBeCutShort))
+        if (!OpenGathered(VidEnding::MayBeCutShort))
             return TRUE;
         return gst_pad_start_task(m_sinkPad, [](gpointer self) { static_cast<CQuenloDemux*>(self)->Loop(); },
                                   this, nullptr);
@@ -507,8 +629,7 @@ void CQuenloDemux::Loop()
 {
     GstFlowReturn flow = GST_FLOW_OK;
     if (!m_loaded) {
-        std::vector<uint8_t> bytes;
-        if (!m_pullMode || !PullWholeFile(bytes, flow) || !Open(bytes, VidEnding::Whole)) {
+        if (!m_pullMode || !PullAndOpen(flow)) {
             gst_pad_pause_task(m_sinkPad);
             if (flow != GST_FLOW_OK && flow != GST_FLOW_FLUSHING && flow != GST_FLOW_ERROR)
                 GST_ELEMENT_FLOW_ERROR(m_element, flow);

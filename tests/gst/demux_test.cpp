@@ -9,6 +9,9 @@
 #include <atomic>
 #include <map>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "gst/quenlo_typefind.h"
 #include "tests/core/tool_run.h"
 #include "tests/core/vid_bytes.h"
@@ -280,6 +283,48 @@ TEST(Demux, AStreamCutShortEndsCleanlyWithWhatArrived)
         EXPECT_FALSE(pulled.PlayToEnd());
         EXPECT_EQ(pulled.Error, LoadFailureMessage(result, "movie.vid"));
     }
+}
+
+TEST(Demux, HoldsTheMovieOnceInPullAndPushMode)
+{
+    // 3000 pictures of 320 x 200 literals: 194 MB. The installed plugin in
+    // GStreamer's own gst-launch-1.0, each mode in a process of its own.
+    VidBytes v = VidBytes::Header(3000, 320, 200).GreyPalette();
+    std::vector<uint8_t> codes;
+    for (uint32_t left = 320 * 200; left > 0; left -= std::min(left, 127u)) {
+        codes.push_back(uint8_t(std::min(left, 127u)));
+        for (uint32_t i = 0; i < std::min(left, 127u); ++i)
+            codes.push_back(uint8_t(i * 7 + left));
+    }
+    for (int i = 0; i < 3000; ++i)
+        v.U8(3).U16(6).Raw(codes);
+    const TempFile movie(v.Bytes);
+    const double megabytes = double(v.Bytes.size()) / (1 << 20);
+    v = {};
+    for (const char* source : {"filesrc", "pushfilesrc"}) {
+        const std::string command = "GST_PLUGIN_PATH=" + Quoted(QUENLO_GST_PLUGIN_BUILD_DIR) + " gst-launch-1.0 -q "
+            + source + " location=" + Quoted(movie.Path())
+            + " ! quenlodemux name=d d.video_0 ! queue ! fakesink >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << source;
+    }
+    // The most either took, beside the movie's size and what GStreamer
+    // takes for itself.
+    struct rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(double(usage.ru_maxrss) / 1024, 1.2 * megabytes + 48) << "MB, of a movie of " << megabytes << " MB";
+
+    // A copy that can't be had (of 4 GiB, under a limit of 1 GiB) is refused
+    // with the system's reason.
+    const TempFile sparse(VidBytes::Header(1, 4, 2).Bytes, "sparse.vid");
+    ASSERT_EQ(::truncate(sparse.CPath(), off_t((uint64_t(1) << 32) - 1)), 0);
+    const TempFile said({}, "said.txt");
+    const std::string limited = "ulimit -v 1048576; GST_PLUGIN_PATH=" + Quoted(QUENLO_GST_PLUGIN_BUILD_DIR)
+        + " gst-launch-1.0 -q filesrc location=" + Quoted(sparse.Path())
+        + " ! quenlodemux ! fakesink >" + Quoted(said.Path()) + " 2>&1";
+    EXPECT_NE(std::system(limited.c_str()), 0);
+    EXPECT_NE(Slurp(said.Path()).find("Could not open file \"sparse.vid\" for reading. Cannot allocate memory."),
+              std::string::npos)
+        << Slurp(said.Path());
 }
 
 TEST(Demux, AFileThatDoesNotLoadPostsThePlayersMessage)
