@@ -162,6 +162,24 @@ TEST(ToolFiles, DirectoriesFifosAndDevicesAreRefusedAsOutputs)
     }
 }
 
+// An output is on disk before it takes its name, and its folder after: a
+// crash never leaves an empty file there. strace shows the calls' order.
+TEST(ToolFiles, OutputsAreSyncedAroundTheirRename)
+{
+    if (std::system("strace -qq -o /dev/null true 2>/dev/null") != 0)
+        GTEST_SKIP() << "strace is not installed or may not trace here";
+    Folder f;
+    const TempFile trace({}, "trace.txt");
+    const ToolRun run = RunTool("snapshot " + f.Q("m.vid") + " 1 " + f.Q("out.bmp"),
+                                "strace -f -qq -e trace=fsync,rename,renameat,renameat2 -o " + Quoted(trace.Path()) + " ");
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    const std::string calls = Slurp(trace.Path());
+    const size_t rename = calls.find("out.bmp\"");   // the rename's target
+    ASSERT_NE(rename, std::string::npos) << calls;
+    EXPECT_NE(calls.rfind("fsync(", rename), std::string::npos) << calls;
+    EXPECT_NE(calls.find("fsync(", rename), std::string::npos) << calls;
+}
+
 TEST(ToolFiles, FailuresSayWhy)
 {
     const Folder f;
