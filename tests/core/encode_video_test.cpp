@@ -498,7 +498,7 @@ TEST_F(EncodeVideo, TheLimitOnPicturesIsExact)
     for (const Case& c : {Case {4096, 4096, 0}, Case {673, 24929, 2}}) {
         SCOPED_TRACE(c.Width);
         const std::string video = s_folder + "/limit.mkv";
-        ASSERT_EQ(std::system(("gst-launch-1.0 -q videotestsrc num-buffers=1 pattern=ball ! video/x-raw,width="
+        ASSERT_EQ(std::system(("gst-launch-1.0 -q videotestsrc num-buffers=2 pattern=ball ! video/x-raw,width="
                                + std::to_string(c.Width) + ",height=" + std::to_string(c.Height)
                                + ",framerate=10/1 ! videoconvert ! jpegenc ! matroskamux ! filesink location=" + video)
                                   .c_str()), 0);
@@ -515,6 +515,7 @@ TEST_F(EncodeVideo, TheLimitOnPicturesIsExact)
         ASSERT_EQ(movie.Load(out.CPath()).Status, VidLoadStatus::Ok);
         EXPECT_EQ(movie.File().Width(), 4096);
         EXPECT_EQ(movie.File().Height(), 4096);
+        EXPECT_EQ(movie.Frames().Count, 2u);
     }
 }
 

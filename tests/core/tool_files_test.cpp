@@ -171,7 +171,8 @@ TEST(ToolFiles, OutputsAreSyncedAroundTheirRename)
     Folder f;
     const TempFile trace({}, "trace.txt");
     const ToolRun run = RunTool("snapshot " + f.Q("m.vid") + " 1 " + f.Q("out.bmp"),
-                                "strace -f -qq -e trace=fsync,rename,renameat,renameat2 -o " + Quoted(trace.Path()) + " ");
+                                "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=fsync,rename,renameat,renameat2 -o "
+                                    + Quoted(trace.Path()) + " ");   // LeakSanitizer can't run traced
     ASSERT_EQ(run.Exit, 0) << run.Err;
     const std::string calls = Slurp(trace.Path());
     const size_t rename = calls.find("out.bmp\"");   // the rename's target
