@@ -28,6 +28,7 @@ HRESULT CAviWriter::Open(const char* fileName, uint32_t videoScale, uint32_t vid
 {
     if (m_state)
         return AVIERR_ERROR;
+    m_closedWriteError = 0;
     PAVIFILE file = nullptr;
     const HRESULT result = AVIFileOpenA(&file, fileName, OF_WRITE | OF_CREATE, nullptr);
     if (result < 0)
@@ -200,7 +201,12 @@ HRESULT CAviWriter::Close()
         AVIStreamRelease(m_state->videoStream);
     // The file's last release writes its headers and indexes; a failure
     // there means the file on disk is not complete, which the caller must hear.
-    const HRESULT completed = AVIFileRelease(m_state->file);
+    const HRESULT completed = AVIFileReleaseWithError(m_state->file, m_closedWriteError);
     m_state.reset();
     return completed < 0 ? completed : 0;
+}
+
+int CAviWriter::WriteError() const
+{
+    return m_state ? AVIFileWriteError(m_state->file) : m_closedWriteError;
 }

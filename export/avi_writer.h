@@ -59,6 +59,10 @@ public:
     HRESULT Close();
 
     bool IsOpen() const { return m_state != nullptr; }
+    // The error number of this file's first failed write (0 when none), the
+    // system's reason behind an AVIERR_FILEWRITE: while open, and after Close
+    // until the next Open.
+    int WriteError() const;
 
 private:
     // The checks SetCompression and WriteFrame start with, in their order:
@@ -70,4 +74,5 @@ private:
     HRESULT SetVideoFormat(const DIBSECTION& section);
 
     std::unique_ptr<AviFileState> m_state;
+    int m_closedWriteError = 0;   // the last file's, once closed
 };

@@ -98,7 +98,6 @@ ExportStatus CExportJob::BeginExport(const std::string& fileName, const AVICOMPR
         m_exporting = false;
         return refused;
     }
-    TakeWriteError();
     HRESULT result = m_writer.Open(m_output.TemporaryPath().c_str(), kVideoScale, kVideoRate, &kSoundFormat);
     if (result < 0) {
         const ExportStatus failed = Failed(kCreateFailedMessage, result);
@@ -369,6 +368,6 @@ ExportStatus CExportJob::Abandon(HRESULT result)
 
 ExportStatus CExportJob::Failed(const char* message, HRESULT result) const
 {
-    const int error = TakeWriteError();
+    const int error = m_writer.WriteError();
     return {message + m_fileName, result, error != 0 ? SystemReason(error) : std::string()};
 }

@@ -30,8 +30,6 @@ struct PendingSlot
 };
 PendingSlot g_pending[kPendingSlots];
 
-std::atomic<int> g_writeError {0};
-
 int ArmPending(const std::string& path)
 {
     if (path.size() >= PATH_MAX)
@@ -386,14 +384,4 @@ void RemovePendingOutputFiles()
         if (slot.Armed.exchange(false))
             ::unlink(slot.Path);
     }
-}
-
-void NoteWriteError(int error)
-{
-    g_writeError.store(error);
-}
-
-int TakeWriteError()
-{
-    return g_writeError.exchange(0);
 }

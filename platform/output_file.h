@@ -73,8 +73,3 @@ private:
 // Safe in a signal handler: it only calls unlink.
 void RemovePendingOutputFiles();
 
-// Writers of output files note here the error number of a failed write, so
-// that a caller that sees only a failure code can still say why.
-void NoteWriteError(int error);
-// The last error noted (0 when none), which it clears.
-int TakeWriteError();

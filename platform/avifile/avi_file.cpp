@@ -115,7 +115,10 @@ public:
 
     bool Create(const char* path) { return m_out.Create(path); }
     void AddRef() { ++m_refs; }
-    HRESULT Release();
+    // `writeError`: the error number of the first failed write, as it stands
+    // after the release's own writes.
+    HRESULT Release(int* writeError = nullptr);
+    int WriteError() const { return m_out.Error(); }
     HRESULT CreateStream(const AVISTREAMINFOA& info, PAVISTREAM& stream);
 
     // Called by the streams.
@@ -337,11 +340,16 @@ bool CAviFile::Admit(CAviFileStream& stream)
     return false;
 }
 
-HRESULT CAviFile::Release()
+HRESULT CAviFile::Release(int* writeError)
 {
-    if (--m_refs != 0)
+    if (--m_refs != 0) {
+        if (writeError != nullptr)
+            *writeError = WriteError();
         return AVIERR_OK;
+    }
     const HRESULT result = Complete();
+    if (writeError != nullptr)
+        *writeError = WriteError();
     delete this;
     return result;
 }
@@ -736,6 +744,17 @@ HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMI
 HRESULT AVIFileRelease(PAVIFILE file)
 {
     return file != nullptr ? file->Release() : AVIERR_BADHANDLE;
+}
+
+int AVIFileWriteError(PAVIFILE file)
+{
+    return file != nullptr ? file->WriteError() : 0;
+}
+
+HRESULT AVIFileReleaseWithError(PAVIFILE file, int& writeError)
+{
+    writeError = 0;
+    return file != nullptr ? file->Release(&writeError) : AVIERR_BADHANDLE;
 }
 
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, int32_t position, const void* format, int32_t size)

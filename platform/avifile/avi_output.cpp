@@ -1,7 +1,5 @@
 #include "platform/avifile/avi_output.h"
 
-#include "platform/output_file.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -55,7 +53,7 @@ void CAviOutput::MoveTo(uint64_t offset)
 
 bool CAviOutput::Put(const void* data, size_t bytes)
 {
-    if (m_failed)
+    if (m_error != 0)
         return false;
     if (bytes >= kDirectBytes)
         return Flush(data, bytes);
@@ -66,7 +64,7 @@ bool CAviOutput::Put(const void* data, size_t bytes)
 
 bool CAviOutput::PutZeros(size_t bytes)
 {
-    if (m_failed)
+    if (m_error != 0)
         return false;
     m_buffer.resize(m_buffer.size() + bytes, 0);
     return m_buffer.size() < kGatherBytes || Flush(nullptr, 0);
@@ -74,7 +72,7 @@ bool CAviOutput::PutZeros(size_t bytes)
 
 bool CAviOutput::Flush(const void* extra, size_t extraBytes)
 {
-    if (m_failed || m_file < 0)
+    if (m_error != 0 || m_file < 0)
         return false;
     iovec pieces[2] = {{m_buffer.data(), m_buffer.size()}, {const_cast<void*>(extra), extraBytes}};
     int first = m_buffer.empty() ? 1 : 0;
@@ -86,8 +84,7 @@ bool CAviOutput::Flush(const void* extra, size_t extraBytes)
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0) {
-            m_failed = true;
-            NoteWriteError(done < 0 ? errno : EIO);
+            m_error = done < 0 ? errno : EIO;
             return false;
         }
         at += uint64_t(done);
@@ -128,7 +125,7 @@ void CAviOutput::ReserveUpTo(uint64_t end)
 
 bool CAviOutput::WriteAt(uint64_t offset, const void* data, size_t bytes)
 {
-    if (m_failed)
+    if (m_error != 0)
         return false;
     const auto* from = static_cast<const uint8_t*>(data);
     // The part that lies in the gathered bytes is patched there.
@@ -145,8 +142,7 @@ bool CAviOutput::WriteAt(uint64_t offset, const void* data, size_t bytes)
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0) {
-            m_failed = true;
-            NoteWriteError(done < 0 ? errno : EIO);
+            m_error = done < 0 ? errno : EIO;
             return false;
         }
         from += done;
@@ -158,7 +154,7 @@ bool CAviOutput::WriteAt(uint64_t offset, const void* data, size_t bytes)
 
 bool CAviOutput::Close()
 {
-    const bool flushed = m_buffer.empty() ? !m_failed : Flush(nullptr, 0);
+    const bool flushed = m_buffer.empty() ? m_error == 0 : Flush(nullptr, 0);
     bool closed = true;
     struct stat info {};
     if (m_file >= 0 && m_reserved != 0 && ::fstat(m_file, &info) == 0 && uint64_t(info.st_size) < m_reserved) {
@@ -169,9 +165,9 @@ bool CAviOutput::Close()
     }
     if (m_file >= 0) {
         closed = ::close(m_file) == 0;
-        if (!closed)
-            NoteWriteError(errno);
+        if (!closed && m_error == 0)
+            m_error = errno != 0 ? errno : EIO;
         m_file = -1;
     }
-    return flushed && closed && !m_failed;
+    return flushed && closed && m_error == 0;
 }

@@ -29,6 +29,8 @@ public:
     bool WriteAt(uint64_t offset, const void* data, size_t bytes);
     // Writes what is gathered, then closes; false when anything failed.
     bool Close();
+    // The error number of the first write (or close) that failed; 0 when none.
+    int Error() const { return m_error; }
 
 private:
     bool Flush(const void* extra, size_t extraBytes);
@@ -36,7 +38,7 @@ private:
     void ReserveUpTo(uint64_t end);
 
     int m_file = -1;
-    bool m_failed = false;
+    int m_error = 0;                  // of the first failed write
     uint64_t m_bufferStart = 0;       // file offset of m_buffer[0]
     uint64_t m_reserved = 0;          // the file has its blocks up to here
     bool m_reserving = true;

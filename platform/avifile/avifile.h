@@ -175,6 +175,12 @@ HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMI
 // the result of that (AVIERR_FILEWRITE when its headers or indexes could not
 // be written). Earlier releases return 0.
 HRESULT AVIFileRelease(PAVIFILE file);
+// Our addition, since an HRESULT can't say why a write failed: the error
+// number of the file's first failed write (0 when none; or when `file` is
+// null). The last release's own writes count too: AVIFileReleaseWithError
+// tells what AVIFileWriteError would have told after them.
+int AVIFileWriteError(PAVIFILE file);
+HRESULT AVIFileReleaseWithError(PAVIFILE file, int& writeError);
 
 // The format holds from sample 0; it must be set before the first write.
 // A video format is a BITMAPINFOHEADER; an audio format a WAVEFORMATEX.

@@ -1,6 +1,7 @@
 // CAviWriter: calling order, lazy streams, latching and every result code.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -249,6 +250,33 @@ TEST(AviWriter, WriteFailureIsLatchedAndCloseReportsTheIncompleteFile)
     EXPECT_EQ(writer.WriteSound(section->Bits(), 100), AVIERR_ERROR);
     EXPECT_EQ(writer.Close(), AVIERR_FILEWRITE);
     EXPECT_FALSE(writer.IsOpen());
+}
+
+// Each writer keeps the reason of its own failed write: one that fails for
+// another reason, beside it, has none, open or closed.
+TEST(AviWriter, TwoWritersAtOnceKeepTheirOwnReasons)
+{
+    auto section = Section24(320, 200, 9);
+    CAviWriter failing;
+    CAviWriter other;
+    ASSERT_EQ(failing.Open(TempPath("too-big.avi").c_str(), 37, 2205, &kPcm8), 0);
+    ASSERT_EQ(other.Open(TempPath("small.avi").c_str(), 37, 2205, &kPcm8), 0);
+    {
+        CFileSizeLimit limit(300000);
+        HRESULT result = 0;
+        for (int32_t position = 0; position < 10 && result == 0; ++position)
+            result = failing.WriteFrame(section.get(), position);
+        EXPECT_EQ(result, AVIERR_FILEWRITE);
+        EXPECT_EQ(other.WriteFrame(nullptr, 0), AVIERR_BADPARAM);
+        EXPECT_EQ(failing.WriteError(), EFBIG);
+        EXPECT_EQ(other.WriteError(), 0);
+        EXPECT_EQ(failing.Close(), AVIERR_FILEWRITE);
+    }
+    EXPECT_EQ(other.Close(), 0);
+    EXPECT_EQ(failing.WriteError(), EFBIG);
+    EXPECT_EQ(other.WriteError(), 0);
+    ASSERT_EQ(other.Open(TempPath("again.avi").c_str(), 37, 2205, &kPcm8), 0);
+    EXPECT_EQ(other.WriteError(), 0);
 }
 
 TEST(AviWriter, EachWriterKeepsTheLibraryForItself)
