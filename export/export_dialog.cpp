@@ -292,6 +292,17 @@ void CExportDlg::SetButtons(bool busy, bool noResult)
         if (QPushButton* button = window->Button(id))
             button->setEnabled(enabled);
     }
+    // The buttons were all grayed while it ran, which left the keyboard
+    // nowhere: it goes to Launch after a written file, else to Begin or Done.
+    const QWidget* focused = window->focusWidget();
+    if (busy || (focused != nullptr && focused->isEnabled()))
+        return;
+    for (uint16_t id : {IDC_LAUNCH, IDC_BEGIN, IDC_DONE}) {
+        if (QPushButton* button = window->Button(id); button != nullptr && button->isEnabled()) {
+            button->setFocus();
+            return;
+        }
+    }
 }
 
 void CExportDlg::ShowExportError(const std::string& message)

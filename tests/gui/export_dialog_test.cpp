@@ -592,6 +592,22 @@ private slots:
         QCOMPARE(Slurp(second), Slurp(first));
     }
 
+    // The buttons are all grayed while an export runs; once it has ended the
+    // keyboard is on one of them again: Launch after a written file.
+    void KeyboardFocusAfterAnExport()
+    {
+        CExportFixture f(GappedMovie());
+        f.Window()->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), f.Window());
+        f.Button(IDC_BEGIN)->setFocus();
+        f.Begin(f.Out.Path("focus.avi"));
+        QVERIFY(f.RunExport());
+        QCOMPARE(f.Buttons(), QString("on on on"));
+        QCOMPARE(f.Window()->focusWidget(), static_cast<QWidget*>(f.Button(IDC_LAUNCH)));
+        QTest::keyClick(f.Window()->windowHandle(), Qt::Key_Space);
+        QCOMPARE(f.Player.Ui.Launches.size(), size_t(1));
+    }
+
     // After a failed load, or with a movie of no frames, there is nothing to
     // export: Begin is grayed (no save dialog, no message, no file touched)
     // until a movie with frames loads.
