@@ -245,14 +245,13 @@ export class QuenloPlayer extends HTMLElement
             core._qp_set_loop(this._handle, this._loop ? 1 : 0);
             core._qp_set_sound_on(this._handle, this._soundOn ? 1 : 0);
         }
-        const data = core._qp_alloc(bytes.length);
-        core.HEAPU8.set(bytes, data);
         const nameBytes = core.lengthBytesUTF8(name) + 1;
         const namePlace = core._qp_alloc(nameBytes);
         core.stringToUTF8(name, namePlace, nameBytes);
-        const ok = core._qp_load(this._handle, data, bytes.length, namePlace) !== 0;
+        this._bytes = bytes;   // for fill(), while the core loads
+        const ok = core._qp_load(this._handle, bytes.length, namePlace) !== 0;
+        this._bytes = null;
         core._qp_free(namePlace);
-        core._qp_free(data);
         if (!ok) {
             // A refused name leaves the movie as it was; a failed load leaves none.
             if (!core._qp_loaded(this._handle))
@@ -411,6 +410,12 @@ export class QuenloPlayer extends HTMLElement
         const played = sound.context.currentTime - (sound.context.outputLatency || 0) - sound.startedAt;
         const heard = Math.max(0, Math.floor(played * kSamplesPerSecond));
         return heard < sound.length ? heard : -1;
+    }
+
+    // The file's bytes straight into the reader's copy.
+    fill(into, size)
+    {
+        this._core.HEAPU8.set(this._bytes.subarray(0, size), into);
     }
 
     showPosition()

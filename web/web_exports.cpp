@@ -20,6 +20,7 @@ EM_JS(int, PagePrepareSound, (int id, uint32_t from, uint32_t length), {
 EM_JS(void, PagePlaySound, (int id), { Module.qpPage(id).playSound(); });
 EM_JS(void, PageStopSound, (int id), { Module.qpPage(id).stopSound(); });
 EM_JS(double, PageHeardSamples, (int id), { return Module.qpPage(id).heardSamples(); });
+EM_JS(void, PageFill, (int id, uint8_t* into, uint32_t size), { Module.qpPage(id).fill(into, size); });
 EM_JS(void, PageShowPosition, (int id), { Module.qpPage(id).showPosition(); });
 EM_JS(void, PageSetPlaying, (int id, int playing), { Module.qpPage(id).setPlaying(playing !== 0); });
 
@@ -30,6 +31,14 @@ public:
     explicit CPagePlayer(int id) : m_id(id), m_player({PageClock, this, this}, *this) {}
 
     CWebPlayer& Player() { return m_player; }
+    bool Load(uint32_t size, const char* name)
+    {
+        return m_player.Load(size, [this](uint8_t* into, uint32_t bytes, uint32_t& filled) {
+            PageFill(m_id, into, bytes);
+            filled = bytes;
+            return true;
+        }, name);
+    }
 
     void Schedule(uint32_t delay) override { PageSchedule(m_id, delay); }
     void Kill() override { PageKill(m_id); }
@@ -65,12 +74,14 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE CPagePlayer* qp_create(int id) { return new CPagePlayer(id); }
 EMSCRIPTEN_KEEPALIVE void qp_destroy(CPagePlayer* page) { delete page; }
-EMSCRIPTEN_KEEPALIVE uint8_t* qp_alloc(uint32_t size) { return static_cast<uint8_t*>(std::malloc(size ? size : 1)); }
+EMSCRIPTEN_KEEPALIVE char* qp_alloc(uint32_t size) { return static_cast<char*>(std::malloc(size ? size : 1)); }
 EMSCRIPTEN_KEEPALIVE void qp_free(void* bytes) { std::free(bytes); }
 
-EMSCRIPTEN_KEEPALIVE int qp_load(CPagePlayer* page, const uint8_t* bytes, uint32_t size, const char* name)
+// The page holds the file's `size` bytes; they are put straight into the
+// reader's copy.
+EMSCRIPTEN_KEEPALIVE int qp_load(CPagePlayer* page, uint32_t size, const char* name)
 {
-    return page->Player().Load(bytes, size, name) ? 1 : 0;
+    return page->Load(size, name) ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE const char* qp_message(CPagePlayer* page) { return page->Player().Message().c_str(); }
 EMSCRIPTEN_KEEPALIVE int qp_loaded(CPagePlayer* page) { return page->Player().IsLoaded() ? 1 : 0; }

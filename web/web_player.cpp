@@ -10,7 +10,7 @@ CWebPlayer::CWebPlayer(const CPlaybackServices& services, IWebView& view)
 {
 }
 
-bool CWebPlayer::Load(const uint8_t* bytes, uint32_t size, const std::string& name)
+bool CWebPlayer::Load(uint32_t size, const CFileCopy::Fill& fill, const std::string& name)
 {
     m_message.clear();
     if (!IsVidFileName(name)) {
@@ -21,7 +21,7 @@ bool CWebPlayer::Load(const uint8_t* bytes, uint32_t size, const std::string& na
         m_engine.Stop(true);
     m_seeker.Reset(nullptr);
     m_surface.reset();
-    const VidLoadResult result = m_movie.LoadBytes(bytes, size);
+    const VidLoadResult result = m_movie.LoadFilled(size, fill);
     bool ok = result.Status == VidLoadStatus::Ok;
     m_message = LoadFailureMessage(result, name);
     if (ok) {

@@ -35,12 +35,13 @@ public:
     CWebPlayer& operator=(const CWebPlayer&) = delete;
     virtual ~CWebPlayer() = default;
 
-    // The player's open path for a file called `name` whose bytes are these
-    // (none: the file could not be read): a name that is not a .vid name is
-    // refused and the loaded movie stays; otherwise playback stops, the movie
-    // is replaced, and on success its first frame is shown. False with
-    // Message() set to the desktop player's text when it failed.
-    bool Load(const uint8_t* bytes, uint32_t size, const std::string& name);
+    // The player's open path for a file called `name` of `size` bytes (0:
+    // the file could not be read), which `fill` puts straight into the
+    // reader's copy: a name that is not a .vid name is refused and the loaded
+    // movie stays; otherwise playback stops, the movie is replaced, and on
+    // success its first frame is shown. False with Message() set to the
+    // desktop player's text when it failed.
+    bool Load(uint32_t size, const CFileCopy::Fill& fill, const std::string& name);
     const std::string& Message() const { return m_message; }
     bool IsLoaded() const { return m_movie.File().IsLoaded(); }
 

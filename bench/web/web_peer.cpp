@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -48,7 +49,12 @@ int Time(const std::string& path, uint32_t rounds, uint32_t loads)
         void SetPlaying(bool) override {}
     } view;
     CWebPlayer player({[] { return 0u; }, nullptr, nullptr}, view);
-    if (!player.Load(bytes.data(), uint32_t(bytes.size()), FileNameFromPath(path))) {
+    const auto fill = [&bytes](uint8_t* into, uint32_t size, uint32_t& filled) {
+        std::memcpy(into, bytes.data(), size);
+        filled = size;
+        return true;
+    };
+    if (!player.Load(uint32_t(bytes.size()), fill, FileNameFromPath(path))) {
         std::fprintf(stderr, "%s\n", player.Message().c_str());
         return 1;
     }
