@@ -20,6 +20,7 @@
 #include "playback/frame_renderer.h"
 #include "tests/core/vid_bytes.h"
 #include "tests/support/avi_reader.h"
+#include "tests/support/test_folder.h"
 #include "vid/movie.h"
 
 // A path in the test program's temporary folder (the one TempFile uses);
@@ -28,7 +29,7 @@ inline std::string TempPath(const std::string& name)
 {
     struct CFolder
     {
-        std::filesystem::path Path = std::filesystem::temp_directory_path() / ("quenlo-test-" + std::to_string(::getpid()));
+        std::filesystem::path Path = TestFolder();
         ~CFolder()
         {
             std::error_code ignored;

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "tests/support/test_folder.h"
+
 struct VidBytes
 {
     std::vector<uint8_t> Bytes;
@@ -69,9 +71,7 @@ class TempFile
 public:
     explicit TempFile(const std::vector<uint8_t>& bytes, const std::string& name = "movie.vid")
     {
-        m_dir = std::filesystem::temp_directory_path()
-            / ("quenlo-test-" + std::to_string(::getpid()) + "-" + std::to_string(s_counter++));
-        std::filesystem::create_directories(m_dir);
+        m_dir = TestFolder("-" + std::to_string(s_counter++));
         m_path = (m_dir / name).string();
         std::ofstream(m_path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
