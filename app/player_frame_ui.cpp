@@ -143,7 +143,18 @@ void CPlayerFrame::ResizeToPicture()
     }
     m_view.SetShownSize(picture);
     const int clientHeight = picture.height() + barHeight + 2 * CPlayerView::kEdge;
-    setFixedSize(clientWidth, clientHeight + menuHeight);
+    const QSize size(clientWidth, clientHeight + menuHeight);
+    if (devicePixelRatioF() == 1.0) {
+        setFixedSize(size);
+    } else {
+        // Scaled, the window asks to be resized in steps of the scale; a
+        // window manager (jwm) takes a window whose smallest and largest
+        // sizes are then one for a full-screen one. One pixel of play keeps
+        // it the size asked for.
+        setMinimumSize(size);
+        setMaximumSize(size + QSize(1, 1));
+        resize(size);
+    }
     KeepOnScreen();
 }
 

@@ -62,7 +62,7 @@ def make_movie(name, width, height, frames=4):
 
 
 class Player:
-    def __init__(self, movie=None, path=None, title=None):
+    def __init__(self, movie=None, path=None, title=None, extra_env=None):
         env = dict(os.environ)
         if path is not None:
             env["PATH"] = path
@@ -72,6 +72,7 @@ class Player:
             os.makedirs(env[key], exist_ok=True)
         env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                    SDL_AUDIODRIVER="dummy")
+        env.update(extra_env or {})
         # The accessibility bus and its registry first, so the player finds them up.
         wait_for("the accessibility registry", lambda: pyatspi.Registry.getDesktop(0) is not None, 60)
         self.log = open(os.path.join(WORK, "player.log"), "w")
@@ -501,6 +502,42 @@ def case_window_manager(_):
         manager.wait()
 
 
+def x_geometry(title_start):
+    """The size and place X gives the top-level window whose title starts so."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+    for line in tree.splitlines():
+        if '"' + title_start in line:
+            size, x, y = line.split()[-2].split("+")[:3]  # WxH+X+Y
+            width, height = size.split("x")
+            return int(width), int(height), int(x), int(y)
+    return None
+
+
+def case_scale_factor(_):
+    """Under a window manager at QT_SCALE_FACTOR 2 and 1.5 the window is its
+    size times the factor, not a full-screen area."""
+    manager = window_manager()
+    try:
+        sizes = {}
+        for factor in ("1", "2", "1.5"):
+            player = Player(DEMO, extra_env={"QT_SCALE_FACTOR": factor})
+            try:
+                time.sleep(1.5)
+                sizes[factor] = wait_for("the window's geometry", lambda: x_geometry("Quenlo - demo.vid"), 30)
+            finally:
+                player.close()
+            time.sleep(0.5)
+        width, height = sizes["1"][:2]
+        for factor in ("2", "1.5"):
+            w, h = sizes[factor][:2]
+            k = float(factor)
+            check(abs(w - width * k) <= 2 and abs(h - height * k) <= 2,
+                  "at %s the window is %d x %d, %s times %d x %d" % (factor, w, h, factor, width, height))
+    finally:
+        manager.kill()
+        manager.wait()
+
+
 CASES = {
     "keys": case_keys,
     "play-action": case_play_action,
@@ -512,6 +549,7 @@ CASES = {
     "launch-without-opener": case_launch_without_opener,
     "seek-bar": case_seek_bar,
     "window-manager": case_window_manager,
+    "scale-factor": case_scale_factor,
 }
 
 if __name__ == "__main__":
