@@ -32,7 +32,8 @@ int Run(const std::string& tail)
         return 0;
     }
     CEndOnSignals ending([&frame] { frame->EndOnSignal(); });
-    CMprisService mpris(*frame);
+    // The service refers to the frame: it goes first.
+    auto mpris = std::make_unique<CMprisService>(*frame);
     frame->show();
     // A failed load's box is centred on the window: the file is opened once
     // the window is placed (under a window manager, framed and mapped), or
@@ -53,6 +54,7 @@ int Run(const std::string& tail)
     opening.start();
     const int result = loop.Run();
     g_module.UnregisterLoop();
+    mpris.reset();
     frame.reset();
     return result;
 }
