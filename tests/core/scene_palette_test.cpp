@@ -37,6 +37,18 @@ RgbPicture Scene(uint32_t width, uint32_t height, int hue, int x = -100, int y =
     return picture;
 }
 
+// A movie in the making in one palette mode, with the report of each frame.
+struct Encoding
+{
+    explicit Encoding(PaletteMode mode) : Encoder(Writer, 0, {256, EncodeDither::Diffusion, mode})
+    {
+        Encoder.OnFrame([this](const EncodedFrame& frame) { Frames.push_back(frame); });
+    }
+    CVidWriter Writer {0, {}};
+    CMovieEncoder Encoder;
+    std::vector<EncodedFrame> Frames;
+};
+
 uint64_t SquaredError(const RgbPicture& source, const std::vector<uint8_t>& indexes, const EncodePalette& palette)
 {
     uint64_t sum = 0;
@@ -253,12 +265,10 @@ TEST(ScenePalette, ColoursKeepTheirSlotsAcrossFrames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        CVidWriter writer(0, {});
-        EncodeSettings settings;
-        settings.Palette = c.Mode;
-        CMovieEncoder encoder(writer, 0, settings);
-        std::vector<EncodedFrame> frames;
-        encoder.OnFrame([&](const EncodedFrame& frame) { frames.push_back(frame); });
+        Encoding encoding(c.Mode);
+        CVidWriter& writer = encoding.Writer;
+        CMovieEncoder& encoder = encoding.Encoder;
+        const std::vector<EncodedFrame>& frames = encoding.Frames;
         for (uint32_t f = 0; f < 8; ++f) {
             // 64 bands of colours a reader shows exactly, which move along a ramp of 200.
             RgbPicture picture {128, 32, {}};
@@ -288,12 +298,10 @@ TEST(ScenePalette, OnePaletteBlockPerScene)
     };
     for (const Case& c : {Case {PaletteMode::Scene, 2}, Case {PaletteMode::Movie, 1}, Case {PaletteMode::Frame, 12}}) {
         SCOPED_TRACE(int(c.Mode));
-        CVidWriter writer(0, {});
-        EncodeSettings settings;
-        settings.Palette = c.Mode;
-        CMovieEncoder encoder(writer, 0, settings);
-        std::vector<EncodedFrame> frames;
-        encoder.OnFrame([&](const EncodedFrame& frame) { frames.push_back(frame); });
+        Encoding encoding(c.Mode);
+        CVidWriter& writer = encoding.Writer;
+        CMovieEncoder& encoder = encoding.Encoder;
+        const std::vector<EncodedFrame>& frames = encoding.Frames;
         // Six pictures of a moving square, then a cut to another scene.
         for (int i = 0; i < 12; ++i)
             ASSERT_TRUE(encoder.AddPicture(i < 6 ? Scene(64, 40, 0, 4 * i, 8) : Scene(64, 40, 128, 40, 4 * i - 24, 7), 2).Ok());

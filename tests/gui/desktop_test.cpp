@@ -1,5 +1,6 @@
 // Desktop integration: what cmake --install lays down, the .vid type by name
-// and by contents, and the player's start without a display.
+// and by contents, and the player's start without a display: its answers to
+// --help and --version, and why it can't start otherwise.
 #include <QDir>
 #include <QImage>
 #include <QMimeDatabase>
@@ -7,6 +8,23 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "res/version.h"
+
+namespace {
+
+// Starts the player with no display to be had.
+void StartWithoutDisplay(QProcess& player, const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    player.setProcessEnvironment(environment);
+    player.start(QUENLO_PLAYER_PATH, arguments);
+}
+
+} // namespace
 
 class DesktopTest : public QObject
 {
@@ -51,16 +69,42 @@ private slots:
     void SaysWhyWithoutADisplay()
     {
         QProcess player;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        player.setProcessEnvironment(environment);
-        player.start(QUENLO_PLAYER_PATH, {});
+        StartWithoutDisplay(player, {});
         QVERIFY(player.waitForFinished(30000));
         QCOMPARE(player.exitStatus(), QProcess::NormalExit);
         QVERIFY(player.exitCode() != 0);
         QVERIFY(player.readAllStandardError().contains("the player's window cannot be created"));
+    }
+
+    // Exactly --help and --version are answered, on standard output; any
+    // other command line is still one file name, which needs the window.
+    void AnswersWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("help") << QStringList {"--help"} << 0
+                              << QString("usage: quenlo [FILE.vid]\n"
+                                         "Plays a .vid movie in a window; the whole command line is the movie's file name.\n"
+                                         "For scripts and machines without a display: quenlo-tool --help, man quenlo-tool.\n");
+        QTest::newRow("version") << QStringList {"--version"} << 0 << QString("quenlo " QUENLO_VERSION_TEXT "\n");
+        QTest::newRow("help and more") << QStringList {"--help", "me"} << 2 << QString();
+        QTest::newRow("short help") << QStringList {"-h"} << 2 << QString();
+        QTest::newRow("versions") << QStringList {"--versions"} << 2 << QString();
+    }
+
+    void AnswersWithoutADisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QProcess player;
+        StartWithoutDisplay(player, arguments);
+        QVERIFY(player.waitForFinished(20000));
+        QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(player.exitCode(), exitCode);
+        QCOMPARE(QString::fromUtf8(player.readAllStandardOutput()), out);
+        QCOMPARE(player.readAllStandardError().isEmpty(), exitCode == 0);
     }
 };
 
