@@ -211,8 +211,10 @@ bool ReadSoundFile(const std::string& path, std::vector<uint8_t>& sound, std::st
     if (head.size() >= 4 && std::equal(head.begin(), head.begin() + 4, "RIFF")) {
         if (ReadWaveAsMovieSound(path, sound, error))
             return true;
+        // Only a WAVE file: another RIFF file (an AVI, say) is no sound track.
+        const bool wave = head.size() >= 12 && std::equal(head.begin() + 8, head.begin() + 12, "WAVE");
         std::string ignored;
-        return ReadVideoSound(path, sound, ignored) && !sound.empty();
+        return wave && ReadVideoSound(path, sound, ignored) && !sound.empty();
     }
     if (!ReadVideoSound(path, sound, error))
         return false;
