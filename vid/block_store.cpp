@@ -6,35 +6,17 @@
 
 #include "vid/vid_file.h"
 
-CVidBlock* CBlockStore::Add(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height, uint32_t known)
+bool CBlockStore::AddChunk()
 {
-    void* place = NextPlace();
-    if (place == nullptr)
-        return nullptr;
-    CVidBlock* block = CVidFile::MakeBlockIn(*static_cast<VidBlockPlace*>(place), bytes, remaining, width, height, known);
-    if (block == nullptr || !block->Valid) {
-        if (block != nullptr)
-            block->~CVidBlock();
-        --m_placesUsed;
-        return nullptr;
+    std::unique_ptr<VidBlockPlace[]> places(new (std::nothrow) VidBlockPlace[kPlacesPerChunk]);
+    if (!places)
+        return false;
+    try {
+        m_places.push_back(std::move(places));
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    return block;
-}
-
-void* CBlockStore::NextPlace()
-{
-    const size_t chunk = m_placesUsed / kPlacesPerChunk;
-    if (chunk == m_places.size()) {
-        std::unique_ptr<VidBlockPlace[]> places(new (std::nothrow) VidBlockPlace[kPlacesPerChunk]);
-        if (!places)
-            return nullptr;
-        try {
-            m_places.push_back(std::move(places));
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-    }
-    return &m_places[chunk][m_placesUsed++ % kPlacesPerChunk];
+    return true;
 }
 
 void CBlockStore::Clear()

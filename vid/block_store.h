@@ -20,9 +20,18 @@ public:
     CBlockStore& operator=(const CBlockStore&) = delete;
     ~CBlockStore() { Clear(); }
 
-    // Makes a valid block in the next place, or null (the place given back).
-    // `known`, when not 0, is the block's length as measured before.
-    CVidBlock* Add(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height, uint32_t known);
+    // The place for the next block, or null without memory. The reader makes
+    // its block there (in its own file, so that the making inlines into the
+    // walk) and gives the place back at once when it made none.
+    VidBlockPlace* NextPlace()
+    {
+        const size_t chunk = m_placesUsed / kPlacesPerChunk;
+        if (chunk == m_places.size() && !AddChunk())
+            return nullptr;
+        return &m_places[chunk][m_placesUsed++ % kPlacesPerChunk];
+    }
+    // Gives back the place NextPlace gave last, its block destroyed.
+    void GiveBackPlace() { --m_placesUsed; }
     // Destroys the blocks and forgets the compaction; one chunk of places
     // stays for the next movie.
     void Clear();
@@ -33,7 +42,7 @@ public:
     void EndCompacting(IFileCopyEditor& file);
 
 private:
-    void* NextPlace();
+    bool AddChunk();
 
     static constexpr size_t kPlacesPerChunk = 4096;
     std::vector<std::unique_ptr<VidBlockPlace[]>> m_places;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "vid/block_rules.h"
 #include "vid/vid_file.h"
 
 bool CPieceScan::PiecesAhead(uint32_t count)
@@ -66,33 +67,12 @@ void CPieceScan::PieceRead(const uint8_t* data, uint32_t piece, uint32_t from, u
     }
 }
 
-uint32_t CPieceScan::Known(const uint8_t* bytes, uint32_t offset)
-{
-    const uint32_t piece = offset / CFileCopy::kPieceBytes;
-    if (piece >= m_pieces.size())
-        return 0;
-    if (piece != m_piece) {
-        // The walk never comes back: the lists behind it go, so that
-        // they and the walk's own blocks are not held at once.
-        for (; m_piece < piece; ++m_piece)
-            std::vector<Span>().swap(m_pieces[m_piece]);
-        m_at = 0;
-    }
-    const std::vector<Span>& spans = m_pieces[piece];
-    while (m_at < spans.size() && spans[m_at].Offset < offset)
-        ++m_at;
-    // The walk reads each block's first bytes, one cache miss after the
-    // other unless asked for ahead.
-    if (m_at + kAhead < spans.size())
-        __builtin_prefetch(bytes + spans[m_at + kAhead].Offset);
-    return m_at < spans.size() && spans[m_at].Offset == offset ? spans[m_at].Length : 0;
-}
-
 CPieceScan::Fit CPieceScan::FitOf(const uint8_t* bytes, uint32_t remaining, uint16_t width, uint16_t height,
                                   uint32_t& length)
 {
     VidBlockPlace place;
-    CVidBlock* block = CVidFile::MakeBlockIn(place, bytes, remaining, width, height);
+    CVidBlock* block = BuildBlock(bytes, remaining, width, height,
+                                  [&place]<typename T, typename... A>(A... arguments) { return new (&place) T(arguments...); });
     if (block == nullptr)
         return Fit::Unknown;
     const bool inside = block->Valid && !IsKind(block->Kind(), VidBlockKind::End) && block->TotalLength() < remaining;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/file_copy.h"
 #include "platform/file_pieces.h"
 
 class CPieceScan final : public IFilePieces
@@ -25,8 +26,29 @@ public:
     void PieceRead(const uint8_t* data, uint32_t piece, uint32_t from, uint32_t to) override;
 
     // The length of the block at `offset` of the file's `bytes`, when a piece
-    // measured one there; else 0. Asked in increasing order of offsets.
-    uint32_t Known(const uint8_t* bytes, uint32_t offset);
+    // measured one there; else 0. Asked in increasing order of offsets, once
+    // for each block of the walk (here, so that it inlines there).
+    uint32_t Known(const uint8_t* bytes, uint32_t offset)
+    {
+        const uint32_t piece = offset / CFileCopy::kPieceBytes;
+        if (piece >= m_pieces.size())
+            return 0;
+        if (piece != m_piece) {
+            // The walk never comes back: the lists behind it go, so that
+            // they and the walk's own blocks are not held at once.
+            for (; m_piece < piece; ++m_piece)
+                std::vector<Span>().swap(m_pieces[m_piece]);
+            m_at = 0;
+        }
+        const std::vector<Span>& spans = m_pieces[piece];
+        while (m_at < spans.size() && spans[m_at].Offset < offset)
+            ++m_at;
+        // The walk reads each block's first bytes, one cache miss after the
+        // other unless asked for ahead.
+        if (m_at + kAhead < spans.size())
+            __builtin_prefetch(bytes + spans[m_at + kAhead].Offset);
+        return m_at < spans.size() && spans[m_at].Offset == offset ? spans[m_at].Length : 0;
+    }
 
 private:
     struct Span

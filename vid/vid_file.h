@@ -91,7 +91,13 @@ public:
     // the track together stay about the file's size. Blocks keep their
     // contents and addresses; only where their Bytes lie changes. The
     // reference path keeps the copy as it is.
-    void Compact(uint32_t index);
+    void Compact([[maybe_unused]] uint32_t index)
+    {
+#if QUENLO_FAST_PATHS
+        if (m_fast)
+            m_store.Compact(m_file, m_blocks[index].Get());
+#endif
+    }
     void EndCompacting();
     // True while loaded when `path` names the loaded file itself.
     bool IsSameFile(const char* path) const { return m_file.IsSameFile(path); }
