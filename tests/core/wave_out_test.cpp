@@ -18,6 +18,7 @@
 
 #include "playback/sound_device.h"
 #include "playback/wave_out.h"
+#include "tests/support/wake_ups.h"
 #include "tests/core/vid_bytes.h"
 #include "vid/movie.h"
 
@@ -91,38 +92,6 @@ std::vector<std::vector<uint8_t>> SoundRuns(const std::vector<uint8_t>& played)
         runs.back().push_back(b);
     }
     return runs;
-}
-
-// The threads of this process but the test's own, by id. One thread is
-// started and ended first: ThreadSanitizer starts its helper with the first.
-std::vector<std::string> OtherThreads()
-{
-    std::thread([] {}).join();
-    std::vector<std::string> ids;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (task.path().filename() != std::to_string(::gettid()))
-            ids.push_back(task.path().filename());
-    }
-    return ids;
-}
-
-// Times the threads of this process have given up the processor of their
-// own accord (each a wake-up of a thread that went to sleep again), but
-// those in `apart` (a sanitizer's, those left by other tests).
-uint64_t WakeUps(const std::vector<std::string>& apart)
-{
-    uint64_t total = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (std::find(apart.begin(), apart.end(), task.path().filename()) != apart.end())
-            continue;
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                total += std::stoull(line.substr(line.find(':') + 1));
-        }
-    }
-    return total;
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // The playback engine with a fake clock, timer and sound output: every tick
 // is fired by hand, so nothing here sleeps.
 #include <QAction>
+#include <QEventLoop>
+#include <QTimer>
 #include <QSignalSpy>
 
 #include "res/resource.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/playback_support.h"
+#include "tests/support/wake_ups.h"
 
 namespace {
 
@@ -394,6 +397,33 @@ private slots:
             QCOMPARE(p.Titles.Take(), Numbers{k});
             QCOMPARE(p.Timer.Delays.back(), 5000u);
         }
+    }
+
+    // On its own clock, timer and sound device (SDL's dummy driver here), a
+    // player with a movie loaded, then played and paused, rests while its
+    // loop waits: at most 3 wake-ups a second over all its threads.
+    void ALoadedOrPausedPlayerRests()
+    {
+        TempFile file(EvenMovie(20, 11025), "clip.vid");
+        CPlayerFixture f;
+        f.Show();
+        f.Frame->LoadMovieFile("clip.vid", file.Path());
+        const auto rests = [&](const char* when) {
+            QTest::qWait(1000);   // what showing and loading left to do
+            QEventLoop loop;
+            QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+            const uint64_t before = WakeUps({});
+            loop.exec();
+            const uint64_t woken = WakeUps({}) - before;
+            QVERIFY2(woken <= 6 + 2, qPrintable(QString("%1: %2 wake-ups in 2 s").arg(when).arg(woken)));   // + the quit's
+        };
+        rests("loaded");
+        f.Frame->CommandAction(ID_PLAY)->trigger();
+        QTest::qWait(300);
+        QVERIFY(f.Frame->IsPlaying());
+        f.Frame->CommandAction(ID_PLAY)->trigger();
+        QVERIFY(!f.Frame->IsPlaying());
+        rests("paused");
     }
 
     // Frames of 65535 + 65535 ticks: from frame 13 on they start past the
