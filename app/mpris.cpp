@@ -207,8 +207,9 @@ void CMprisService::Changed(bool seeked)
         ++m_track;
         m_stopped = true;
     }
+    // Playing, or moved elsewhere, it is no longer stopped.
     if (m_frame.IsPlaying() || seeked)
-        m_stopped = m_frame.IsPlaying() ? false : m_stopped && !seeked;
+        m_stopped = false;
     const QVariantMap now = PlayerProperties();
     QVariantMap changed;
     for (auto it = now.begin(); it != now.end(); ++it) {

@@ -224,10 +224,10 @@ void CPlayerFrame::OnCommand(uint16_t id)
             ToggleFullScreen();
         break;
     case ID_NEXT_MOVIE:
-        OnNeighbour(true);
+        OpenNeighbour(true);
         break;
     case ID_PREVIOUS_MOVIE:
-        OnNeighbour(false);
+        OpenNeighbour(false);
         break;
     default:
         // New, Save, Print, Undo, Cut, Paste, the panes: nothing handles them.

@@ -5,6 +5,7 @@
 // file arrives here and is routed by command id.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QEvent>
@@ -146,7 +147,8 @@ private:
 
     // Moving through the movie and its folder (player_frame_seek.cpp).
     void OnJump(uint16_t id);
-    void OnNeighbour(bool next);
+    // The path of the next or previous movie of the folder, if there is one.
+    std::optional<std::string> NeighbourPath(bool next) const;
     void ShowSeekPosition();
     void StateChanged(bool seeked);
 

@@ -175,33 +175,32 @@ std::optional<QString> Neighbour(const QStringList& names, const QString& curren
 
 }  // namespace
 
-bool CPlayerFrame::HasNeighbour(bool next) const
+std::optional<std::string> CPlayerFrame::NeighbourPath(bool next) const
 {
     if (m_namedPath.empty())
-        return false;
+        return std::nullopt;
     const QFileInfo current(QFile::decodeName(m_namedPath.c_str()));
-    return Neighbour(FolderMovies(current.absolutePath()), current.fileName(), next).has_value();
+    const std::optional<QString> name = Neighbour(FolderMovies(current.absolutePath()), current.fileName(), next);
+    if (!name)
+        return std::nullopt;
+    return QFile::encodeName(QDir(current.absolutePath()).filePath(*name)).toStdString();
+}
+
+bool CPlayerFrame::HasNeighbour(bool next) const
+{
+    return NeighbourPath(next).has_value();
 }
 
 bool CPlayerFrame::OpenNeighbour(bool next)
 {
-    if (m_namedPath.empty())
-        return false;
-    const QFileInfo current(QFile::decodeName(m_namedPath.c_str()));
-    const std::optional<QString> name = Neighbour(FolderMovies(current.absolutePath()), current.fileName(), next);
-    if (!name)
+    const std::optional<std::string> path = NeighbourPath(next);
+    if (!path)
         return false;
     if (RefuseOpenWhileExporting())
         return true;
     const bool playing = IsPlaying();
-    const std::string path = QFile::encodeName(QDir(current.absolutePath()).filePath(*name)).toStdString();
-    LoadMovieFile(FileNameFromPath(path), path);
+    LoadMovieFile(FileNameFromPath(*path), *path);
     if (playing && !m_fileName.empty())
         Play();
     return true;
-}
-
-void CPlayerFrame::OnNeighbour(bool next)
-{
-    OpenNeighbour(next);
 }
