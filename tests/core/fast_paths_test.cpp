@@ -12,6 +12,7 @@
 #include "tests/core/export_support.h"
 #include "tests/core/random_movie.h"
 #include "tests/core/vid_bytes.h"
+#include "tests/core/vid_compare.h"
 #include "vid/decode.h"
 #include "vid/movie.h"
 
@@ -28,30 +29,6 @@ public:
     CReferencePath(const CReferencePath&) = delete;
     CReferencePath& operator=(const CReferencePath&) = delete;
 };
-
-void ExpectSameBlocks(const CVidFile& fast, const CVidFile& reference)
-{
-    ASSERT_EQ(fast.Blocks().Count, reference.Blocks().Count);
-    for (uint32_t b = 0; b < reference.Blocks().Count; ++b) {
-        const CVidBlock* one = fast.Blocks()[b].Get();
-        const CVidBlock* other = reference.Blocks()[b].Get();
-        ASSERT_EQ(one->Bytes - fast.Blocks()[0]->Bytes, other->Bytes - reference.Blocks()[0]->Bytes) << b;
-        ASSERT_EQ(one->Kind(), other->Kind()) << b;
-        ASSERT_EQ(one->TotalLength(), other->TotalLength()) << b;
-        if (IsFrameKind(one->Kind())) {
-            ASSERT_EQ(static_cast<const CVidFrameBlock*>(one)->PaintsEveryPixel,
-                      static_cast<const CVidFrameBlock*>(other)->PaintsEveryPixel)
-                << b;
-        }
-    }
-}
-
-void ExpectSameResult(const VidLoadResult& got, const VidLoadResult& expected)
-{
-    EXPECT_EQ(got.Status, expected.Status);
-    EXPECT_EQ(got.Offset, expected.Offset);
-    EXPECT_EQ(got.BlockIndex, expected.BlockIndex);
-}
 
 // Each frame of both movies decoded in turn into a picture of `stride`
 // bytes a row, its padding filled with a pattern first: the same bytes

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/core/random_movie.h"
+#include "tests/core/vid_compare.h"
 #include "tests/core/vid_bytes.h"
 #include "vid/vid_file.h"
 
@@ -243,22 +244,8 @@ void ExpectOneWalk(const std::vector<uint8_t>& bytes)
     CVidFile whole;
     const VidLoadResult got = pieces.Load(file.CPath());
     const VidLoadResult expected = whole.LoadBytes(bytes.data(), uint32_t(bytes.size()));
-    EXPECT_EQ(got.Status, expected.Status);
-    EXPECT_EQ(got.Offset, expected.Offset);
-    EXPECT_EQ(got.BlockIndex, expected.BlockIndex);
-    ASSERT_EQ(pieces.Blocks().Count, whole.Blocks().Count);
-    for (uint32_t b = 0; b < whole.Blocks().Count; ++b) {
-        const CVidBlock* one = pieces.Blocks()[b].Get();
-        const CVidBlock* other = whole.Blocks()[b].Get();
-        ASSERT_EQ(one->Bytes - pieces.Blocks()[0]->Bytes, other->Bytes - whole.Blocks()[0]->Bytes) << b;
-        ASSERT_EQ(one->Kind(), other->Kind()) << b;
-        ASSERT_EQ(one->TotalLength(), other->TotalLength()) << b;
-        if (IsFrameKind(one->Kind())) {
-            ASSERT_EQ(static_cast<const CVidFrameBlock*>(one)->PaintsEveryPixel,
-                      static_cast<const CVidFrameBlock*>(other)->PaintsEveryPixel)
-                << b;
-        }
-    }
+    ExpectSameResult(got, expected);
+    ExpectSameBlocks(pieces, whole);
 }
 
 TEST(FilePieces, BlocksMeasuredInPiecesAreTheBlocksOfOneWalk)
