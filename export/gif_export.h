@@ -8,12 +8,11 @@
 #include <functional>
 #include <string>
 
+#include "export/export_result.h"
 #include "vid/movie.h"
 
-struct GifExportResult
+struct GifExportResult : ExportResult
 {
-    bool Ok = false;
-    std::string Message;    // why it failed (the system's reason when a write failed); empty when Ok
     uint32_t Pictures = 0;  // GIF frames written
 };
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "export/export_result.h"
+
 enum class WebFormat
 {
     WebM,
@@ -23,11 +25,7 @@ struct WebExportOptions
     bool Sound = false;         // the movie has a sound track
 };
 
-struct WebExportResult
-{
-    bool Ok = false;
-    std::string Message;   // why it failed; empty when Ok
-};
+using WebExportResult = ExportResult;
 
 // Called now and then with the movie time encoded so far, in nanoseconds.
 using WebProgress = std::function<void(uint64_t doneNs)>;
