@@ -96,30 +96,23 @@ bool ExportAvi(CVidMovie& movie, const std::string& output, const ExportSettings
     return true;
 }
 
-// The entries whose start the encoders have passed at `ns` nanoseconds.
-uint32_t FramesBefore(const CVidMovie& movie, uint64_t ns)
+// The entries whose start (`starts`, in samples) the encoders have passed at
+// `ns` nanoseconds.
+uint32_t FramesBefore(const std::vector<uint64_t>& starts, uint64_t ns)
 {
-    const CGrowArray<CMovieFrame>& frames = movie.Frames();
     const uint64_t sample = ns * kSamplesPerSecond / 1000000000u;
-    uint32_t low = 0, high = frames.Count;
-    while (low < high) {
-        const uint32_t middle = low + (high - low) / 2;
-        if (frames[middle].Start <= sample)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
+    return uint32_t(std::upper_bound(starts.begin(), starts.end(), sample) - starts.begin());
 }
 
 // WebM, MP4 and GIF go to a temporary file beside the target, renamed over
-// it once whole.
-bool ExportOther(const CVidMovie& movie, const std::string& input, const std::string& output,
+// it once whole. A web export lets the movie go before GStreamer reads the
+// file again: the two would hold it twice.
+bool ExportOther(std::unique_ptr<CVidMovie> movie, const std::string& input, const std::string& output,
                  const ExportSettings& settings, ExportFormat format, CProgressLine& progress, size_t index,
                  std::string& error)
 {
     const std::string failed = "Could not write \"" + output + "\"";
-    const uint32_t frames = movie.Frames().Count;
+    const uint32_t frames = movie->Frames().Count;
     if (frames == 0) {
         error = WithReason(failed, "The movie has no frames");
         return false;
@@ -138,7 +131,7 @@ bool ExportOther(const CVidMovie& movie, const std::string& input, const std::st
             failure = SystemReason(errno);
         } else {
             const GifExportResult result =
-                ExportGif(movie, out, [&](uint32_t done, uint32_t total) { progress.Show(index, done, total, false); });
+                ExportGif(*movie, out, [&](uint32_t done, uint32_t total) { progress.Show(index, done, total, false); });
             failure = result.Ok ? "" : result.Message;
             if (std::fclose(out) != 0 && failure.empty())
                 failure = SystemReason(errno);
@@ -148,11 +141,15 @@ bool ExportOther(const CVidMovie& movie, const std::string& input, const std::st
         options.Format = format == ExportFormat::WebM ? WebFormat::WebM : WebFormat::Mp4;
         options.Quality = settings.Quality;
         options.Scale = settings.Scale;
-        options.Width = movie.File().Width();
-        options.Height = movie.File().Height();
-        options.Sound = movie.HasSound();
+        options.Width = movie->File().Width();
+        options.Height = movie->File().Height();
+        options.Sound = movie->HasSound();
+        std::vector<uint64_t> starts(frames);
+        for (uint32_t i = 0; i < frames; ++i)
+            starts[i] = movie->Frames()[i].Start;
+        movie.reset();
         const WebExportResult result = ExportWeb(input, file.TemporaryPath(), options, [&](uint64_t ns) {
-            progress.Show(index, FramesBefore(movie, ns), frames, false);
+            progress.Show(index, FramesBefore(starts, ns), frames, false);
         });
         failure = result.Ok ? "" : result.Message;
     }
@@ -177,12 +174,12 @@ bool ExportMovie(const std::string& input, const std::string& output, const Expo
                          avi ? "An AVI needs a seekable file." : "The export needs a regular file.",
                          avi ? "Failed to create avi file " + output : ""))
         return false;
-    CVidMovie movie;
-    if (!LoadMovieForTool(movie, input, error))
+    auto movie = std::make_unique<CVidMovie>();
+    if (!LoadMovieForTool(*movie, input, error))
         return false;
     if (avi)
-        return ExportAvi(movie, output, settings, progress, index, error);
-    return ExportOther(movie, input, output, settings, format, progress, index, error);
+        return ExportAvi(*movie, output, settings, progress, index, error);
+    return ExportOther(std::move(movie), input, output, settings, format, progress, index, error);
 }
 
 // DIR/NAME.EXT for DIR and .../NAME.vid, EXT the format's (avi unless --format says).
