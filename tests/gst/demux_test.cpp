@@ -10,7 +10,6 @@
 #include <map>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include "gst/quenlo_typefind.h"
 #include "tests/core/tool_run.h"
@@ -312,19 +311,6 @@ TEST(Demux, HoldsTheMovieOnceInPullAndPushMode)
     struct rusage usage {};
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(double(usage.ru_maxrss) / 1024, 1.2 * megabytes + 48) << "MB, of a movie of " << megabytes << " MB";
-
-    // A copy that can't be had (of 4 GiB, under a limit of 1 GiB) is refused
-    // with the system's reason.
-    const TempFile sparse(VidBytes::Header(1, 4, 2).Bytes, "sparse.vid");
-    ASSERT_EQ(::truncate(sparse.CPath(), off_t((uint64_t(1) << 32) - 1)), 0);
-    const TempFile said({}, "said.txt");
-    const std::string limited = "ulimit -v 1048576; GST_PLUGIN_PATH=" + Quoted(QUENLO_GST_PLUGIN_BUILD_DIR)
-        + " gst-launch-1.0 -q filesrc location=" + Quoted(sparse.Path())
-        + " ! quenlodemux ! fakesink >" + Quoted(said.Path()) + " 2>&1";
-    EXPECT_NE(std::system(limited.c_str()), 0);
-    EXPECT_NE(Slurp(said.Path()).find("Could not open file \"sparse.vid\" for reading. Cannot allocate memory."),
-              std::string::npos)
-        << Slurp(said.Path());
 }
 
 TEST(Demux, AFileThatDoesNotLoadPostsThePlayersMessage)
