@@ -255,6 +255,46 @@ def case_play_action(player_movie):
         player.close()
 
 
+def wake_ups(pid):
+    """Times the process's threads gave up the processor of their own accord."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as status:
+                for line in status:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split(":")[1])
+        except OSError:
+            pass  # a thread that just ended
+    return total
+
+
+def case_rests(_):
+    """Loaded, then played and paused, the player rests: at most 3 wake-ups a
+    second over all its threads, and SDL's disk driver writes nothing."""
+    played = os.path.join(WORK, "played.u8")
+    player = Player(DEMO, extra_env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": played})
+    try:
+        play = tool_button(player, "Play")
+        advance = tool_button(player, "Advance")
+        for when in ("loaded", "paused"):
+            if when == "paused":
+                press(play)
+                wait_for("playback to start", lambda: frame_number(player.title()) > 2)
+                press(play)
+                wait_for("Advance enabled again", lambda: sensitive(advance), 30)
+            time.sleep(1.0)  # what the last answers left to do
+            size = os.path.getsize(played) if os.path.exists(played) else -1
+            before = wake_ups(player.process.pid)
+            time.sleep(3.0)
+            woken = wake_ups(player.process.pid) - before
+            check(woken <= 9, "%s: %d wake-ups in 3 s" % (when, woken))
+            now = os.path.getsize(played) if os.path.exists(played) else -1
+            check(now == size, "%s: the disk driver wrote nothing (%d bytes)" % (when, now))
+    finally:
+        player.close()
+
+
 def case_names(_):
     player = Player(DEMO)
     try:
@@ -541,6 +581,7 @@ def case_scale_factor(_):
 CASES = {
     "keys": case_keys,
     "play-action": case_play_action,
+    "rests": case_rests,
     "names": case_names,
     "small-movie": case_small_movie,
     "export-without-movie": case_export_without_movie,
