@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/demo_repeated.h"
+#include "tests/support/demo_repeated.h"
 #include "playback/frame_renderer.h"
 #include "playback/picture_surface.h"
 #include "vid/decode.h"

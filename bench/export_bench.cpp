@@ -25,7 +25,7 @@
 
 #include <png.h>
 
-#include "bench/demo_repeated.h"
+#include "tests/support/demo_repeated.h"
 #include "export/export_job.h"
 #include "platform/avifile/compressors.h"
 #include "vid/movie.h"

@@ -6,7 +6,7 @@
 // copies. A build with QUENLO_FAST_PATHS=0 (the CMake option) compiles the
 // reference path alone and needs no threads to read a movie; in a normal
 // build tests and fuzzers may turn the fast paths off at run time, to compare
-// the two on the same movies (tests/core/fast_paths_test.cpp).
+// the two on the same movies (tests/vid/fast_paths_test.cpp).
 #ifndef QUENLO_FAST_PATHS
 #define QUENLO_FAST_PATHS 1
 #endif

@@ -3,7 +3,7 @@
 // kernel's copy out of its cache and the first touch of the copy's fresh
 // pages then run side by side), each piece told as it is read. The bytes
 // are those of one read from the start: proven by
-// tests/core/file_pieces_test.cpp and tests/core/fast_paths_test.cpp.
+// tests/vid/file_pieces_test.cpp and tests/vid/fast_paths_test.cpp.
 #include <cstdint>
 
 // Told of the pieces of a large file as they are read into the copy, on the

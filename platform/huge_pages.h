@@ -2,7 +2,7 @@
 // Fast room: a large file's copy in huge pages of its own. With 4 KB pages,
 // the page faults on first touch of a fresh 100 MB buffer cost about as much
 // as the read's own copy. It holds what memory from new[] holds: proven by
-// tests/core/fast_paths_test.cpp.
+// tests/vid/fast_paths_test.cpp.
 #include <cstddef>
 #include <cstdint>
 

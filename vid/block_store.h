@@ -3,7 +3,7 @@
 // one allocation (and one use count) each, and the file's copy compacted
 // while the movie's assembly takes the sound out. The blocks, the movie and
 // its pictures are those of the reference path (blocks made one by one,
-// nothing moved): proven by tests/core/fast_paths_test.cpp.
+// nothing moved): proven by tests/vid/fast_paths_test.cpp.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

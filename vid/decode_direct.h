@@ -5,7 +5,7 @@
 // 16-byte pieces when the frame writes every pixel), DecodeRunCodesPadded for
 // such frames into pictures with a little padding. The pictures and rows are
 // those of the reference decoders through a sink: proven by
-// tests/core/fast_paths_test.cpp.
+// tests/vid/fast_paths_test.cpp.
 #include "vid/decode.h"
 
 // DecodeFrameInto's fast path, for a picture of the block's own size.

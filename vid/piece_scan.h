@@ -10,8 +10,8 @@
 // lies wholly inside its piece with at least a byte after it, so that its
 // measure could not change with more bytes (an end marker never counts: it
 // is valid only at the file's end). The walk finds the blocks it finds
-// without hints: proven by tests/core/file_pieces_test.cpp and
-// tests/core/fast_paths_test.cpp.
+// without hints: proven by tests/vid/file_pieces_test.cpp and
+// tests/vid/fast_paths_test.cpp.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/demo_repeated.h"
+#include "tests/support/demo_repeated.h"
 #include "platform/fast_paths.h"
 #include "vid/load_messages.h"
 #include "vid/movie.h"

@@ -12,8 +12,8 @@
 #include <sys/resource.h>
 
 #include "gst/quenlo_typefind.h"
-#include "tests/core/tool_run.h"
-#include "tests/core/vid_bytes.h"
+#include "tests/support/tool_run.h"
+#include "tests/support/vid_bytes.h"
 #include "tests/gst/gst_support.h"
 #include "vid/load_messages.h"
 #include "vid/movie.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "tests/core/tool_run.h"
+#include "tests/support/tool_run.h"
 #include "tests/gst/gst_support.h"
 #include "vid/movie.h"
 

@@ -23,8 +23,8 @@
 #include "app/end_on_signals.h"
 #include "platform/ui/compression_dialog.h"
 #include "platform/ui/dialog_template.h"
-#include "tests/core/export_support.h"
-#include "tests/core/tool_run.h"
+#include "tests/support/export_support.h"
+#include "tests/support/tool_run.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/avi_reader.h"
 

@@ -19,7 +19,7 @@
 #include "platform/ui/launch.h"
 #include "platform/ui/main_loop.h"
 #include "platform/ui/message_box.h"
-#include "tests/core/vid_bytes.h"
+#include "tests/support/vid_bytes.h"
 
 // Takes every message box, file dialog and launch while it lives.
 class CUiRecorder

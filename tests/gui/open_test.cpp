@@ -14,7 +14,7 @@
 #include <QToolBar>
 #include <QUrl>
 
-#include "tests/core/export_support.h"
+#include "tests/support/export_support.h"
 #include "tests/gui/gui_support.h"
 #include "vid/load_messages.h"
 

@@ -10,7 +10,7 @@
 
 #include "playback/mm_timer.h"
 #include "playback/wave_out.h"
-#include "tests/core/vid_bytes.h"
+#include "tests/support/vid_bytes.h"
 
 class CFakeTimer : public IPlaybackTimer
 {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/vid_bytes.h"
+#include "tests/support/vid_bytes.h"
 #include "tests/support/movie_maker.h"
 #include "vid/vid_writer.h"
 
