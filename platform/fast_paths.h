@@ -10,6 +10,16 @@
 #ifndef QUENLO_FAST_PATHS
 #define QUENLO_FAST_PATHS 1
 #endif
+// The direct decoders need neither threads nor memory of their own, so a build
+// without the other fast paths may keep them: QUENLO_DIRECT_DECODERS=1 beside
+// QUENLO_FAST_PATHS=0 (the web element's build). With the fast paths built
+// they are always there, on while FastPathsOn().
+#if QUENLO_FAST_PATHS
+#undef QUENLO_DIRECT_DECODERS
+#define QUENLO_DIRECT_DECODERS 1
+#elif !defined(QUENLO_DIRECT_DECODERS)
+#define QUENLO_DIRECT_DECODERS 0
+#endif
 
 #if QUENLO_FAST_PATHS
 // True unless SetFastPaths(false). A load keeps the paths it started with to
@@ -18,7 +28,9 @@ bool FastPathsOn();
 // For tests and fuzzers, between loads (not while another thread loads or
 // decodes).
 void SetFastPaths(bool on);
+inline bool DirectDecodersOn() { return FastPathsOn(); }
 #else
 constexpr bool FastPathsOn() { return false; }
 inline void SetFastPaths(bool) {}
+constexpr bool DirectDecodersOn() { return QUENLO_DIRECT_DECODERS != 0; }
 #endif

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/fast_paths.h"
-#if QUENLO_FAST_PATHS
+#if QUENLO_DIRECT_DECODERS
 #include "vid/decode_direct.h"
 #endif
 
@@ -142,8 +142,8 @@ VidRowRange DecodeFrameInto(const CVidFrameBlock& block, const VidPixels& pictur
 {
     if (picture.Bits == nullptr || picture.Width != block.Width || picture.Height != block.Height)
         return {};
-#if QUENLO_FAST_PATHS
-    if (FastPathsOn())
+#if QUENLO_DIRECT_DECODERS
+    if (DirectDecodersOn())
         return DecodeFrameDirect(block, picture);
 #endif
     CPixelsSink sink(picture);

@@ -1,9 +1,9 @@
 // The web element's figures beside their limits, measured in one run:
 //   size    quenlo.wasm + quenlo-player.js, gzip -9        (limit 150 KB)
 //   decode  every frame of the demo decoded ROUNDS times in the page, as
-//           speed against bench_web_peer's native run of the same code, the
-//           reference path the page is built with         (limit >= 0.5 x),
-//           and, for comparison, against the native build's fast paths
+//           speed against bench_web_peer's native run of the same code with
+//           the native build's default (fast) paths       (limit >= 0.5 x),
+//           and, for comparison, against the native reference path alone
 //   load    a 100 MB movie (the demo repeated) in the page against the
 //           desktop player's load of the same file       (limit <= 2 x)
 // Native and page runs alternate, TIMES each; medians.
@@ -66,16 +66,16 @@ try {
             inPage[key].push(figures[key]);
     }
 
-    const decodeSpeed = median(native.reference) / median(inPage.decode);
-    const fastSpeed = median(native.decode) / median(inPage.decode);
+    const decodeSpeed = median(native.decode) / median(inPage.decode);
+    const referenceSpeed = median(native.reference) / median(inPage.decode);
     const loadRatio = median(inPage.load) / median(native.load);
     const total = sizes[0] + sizes[1];
     console.log(`size    wasm ${(sizes[0] / 1024).toFixed(1)} KB + js ${(sizes[1] / 1024).toFixed(1)} KB gzip = `
                 + `${(total / 1024).toFixed(1)} KB (limit 150 KB) ${total <= 150 * 1024 ? 'ok' : 'OVER'}`);
-    console.log(`decode  demo x ${rounds}: native ${median(native.reference).toFixed(1)} ms, page `
+    console.log(`decode  demo x ${rounds}: native ${median(native.decode).toFixed(1)} ms, page `
                 + `${median(inPage.decode).toFixed(1)} ms: ${decodeSpeed.toFixed(2)} x native (limit >= 0.5) `
-                + `${decodeSpeed >= 0.5 ? 'ok' : 'SLOW'}; native fast paths ${median(native.decode).toFixed(1)} ms: `
-                + `${fastSpeed.toFixed(2)} x`);
+                + `${decodeSpeed >= 0.5 ? 'ok' : 'SLOW'}; native reference path alone `
+                + `${median(native.reference).toFixed(1)} ms: ${referenceSpeed.toFixed(2)} x`);
     console.log(`load    100 MB: native ${median(native.load).toFixed(1)} ms, page ${median(inPage.load).toFixed(1)} ms `
                 + `(${median(inPage.fetchAndLoad).toFixed(1)} ms with the fetch): ${loadRatio.toFixed(2)} x native `
                 + `(limit <= 2) ${loadRatio <= 2 ? 'ok' : 'SLOW'}`);

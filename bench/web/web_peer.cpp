@@ -61,7 +61,7 @@ int Time(const std::string& path, uint32_t rounds, uint32_t loads)
     auto start = std::chrono::steady_clock::now();
     const uint32_t sum = player.DecodeAll(rounds);
     const double decodeMs = MsSince(start);
-    // The page's build has the reference path alone: the same code here.
+    // The reference path alone, for comparison; its pictures must be the same.
     SetFastPaths(false);
     start = std::chrono::steady_clock::now();
     const uint32_t referenceSum = player.DecodeAll(rounds);
