@@ -292,7 +292,8 @@ std::vector<uint8_t> MagickFile(const char* format, uint32_t width, uint32_t hei
     SetImageOption(info, "webp:lossless", "true");
     ExceptionInfo* exception = AcquireExceptionInfo();
     size_t length = 0;
-    unsigned char* blob = ImagesToBlob(info, list, &length, exception);
+    // unsigned char* in ImageMagick 6, void* in 7.
+    auto* blob = static_cast<unsigned char*>(ImagesToBlob(info, list, &length, exception));
     std::vector<uint8_t> bytes(blob, blob + (blob != nullptr ? length : 0));
     RelinquishMagickMemory(blob);
     DestroyExceptionInfo(exception);
