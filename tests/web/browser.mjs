@@ -7,6 +7,7 @@ import {createReadStream, existsSync, mkdtempSync, rmSync, statSync} from 'node:
 import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
 import {extname, join, normalize, resolve, sep} from 'node:path';
+import {fileURLToPath} from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 const kTypes = {
@@ -19,7 +20,7 @@ const kTypes = {
 // The folder scripts/web built, or a clear failure: the web tests never skip.
 export function WebDir()
 {
-    const dir = resolve(process.env.QUENLO_WEB_DIR ?? join(import.meta.dirname, '../../build/web'));
+    const dir = resolve(process.env.QUENLO_WEB_DIR ?? fileURLToPath(new URL('../../build/web', import.meta.url)));
     for (const file of ['index.html', 'quenlo-player.js', 'quenlo.wasm']) {
         if (!existsSync(join(dir, file)))
             throw new Error(`${join(dir, file)} is missing: run scripts/web first`);

@@ -8,11 +8,13 @@ import {execFileSync, spawnSync} from 'node:child_process';
 import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join, resolve} from 'node:path';
+import {fileURLToPath} from 'node:url';
 import {after, before, test} from 'node:test';
 
 import {Launch, Serve, WebDir} from './browser.mjs';
 
-const kSource = resolve(import.meta.dirname, '../..');
+// import.meta.dirname needs Node.js 20.11; Debian 12 has 18.
+const kSource = fileURLToPath(new URL('../..', import.meta.url));
 const kTool = process.env.QUENLO_TOOL ?? join(kSource, 'build/test/tool/quenlo-tool');
 const kMakeMovies = process.env.QUENLO_MAKE_MOVIES ?? join(kSource, 'build/test/tests/web_make_movies');
 const kDemo = join(kSource, 'samples/demo.vid');
