@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -22,7 +23,7 @@ void CFileCopyRelease::operator()(uint8_t* data) const
         return;
     }
 #endif
-    delete[] data;
+    std::free(data);
 }
 
 bool CFileCopy::Allocate(uint32_t size)
@@ -39,7 +40,10 @@ bool CFileCopy::Allocate(uint32_t size)
         }
     }
 #endif
-    m_data = std::unique_ptr<uint8_t[], CFileCopyRelease>(new (std::nothrow) uint8_t[size], CFileCopyRelease {});
+    // Zeroed, so that holes can be left unread (see ReadPiece); a large
+    // calloc takes fresh pages, which cost nothing until touched.
+    m_data = std::unique_ptr<uint8_t[], CFileCopyRelease>(static_cast<uint8_t*>(std::calloc(size, 1)),
+                                                          CFileCopyRelease {});
     return m_data != nullptr;
 }
 
@@ -57,15 +61,13 @@ bool CFileCopy::ReadPiece(int file, uint32_t from, uint32_t to, uint32_t& end)
 {
     uint8_t* data = m_data.get();
     uint32_t done = from;
-#if defined(SEEK_DATA) && defined(SEEK_HOLE)   // not in every libc (Emscripten's)
-    // A mapping of our own reads as zeros until written: a sparse file's
-    // holes, which hold no data, are left to it, so that they take no memory.
-    const bool zeroed = m_data.get_deleter().Bytes != 0;
-#endif
     while (done < to) {
         uint32_t stop = to;
-#if defined(SEEK_DATA) && defined(SEEK_HOLE)
-        if (zeroed) {
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)   // not in every libc (Emscripten's)
+        // The copy reads as zeros until written (see Allocate): a sparse
+        // file's holes, which hold no data, are left unread, so that they
+        // take no memory.
+        {
             const off_t next = ::lseek(file, off_t(done), SEEK_DATA);
             if (next < 0 && errno == ENXIO) {
                 // No data from here on: a hole up to the file's end, or the end.

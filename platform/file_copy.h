@@ -9,7 +9,7 @@
 #include "platform/file_pieces.h"
 
 // Gives back the memory of a file's copy: huge pages of our own of `Bytes`
-// bytes, or (Bytes 0) memory from new[].
+// bytes, or (Bytes 0) memory from calloc.
 struct CFileCopyRelease
 {
     size_t Bytes = 0;
