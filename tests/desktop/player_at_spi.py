@@ -5,7 +5,10 @@ run_under_x.sh, inside a session bus, with DISPLAY set.
     player_at_spi.py PLAYER TOOL CASE
 Each case prints what it checked and exits 0, or says what went wrong and
 exits 1."""
+import ctypes
 import os
+import re
+import shutil
 import subprocess
 import sys
 import time
@@ -45,7 +48,7 @@ def wait_for(what, probe, timeout=60.0):
         time.sleep(0.1)
 
 
-def make_movie(name, width, height, frames=4):
+def make_movie(name, width, height, frames=4, where=WORK):
     """A movie of our own making, through quenlo-tool encode."""
     folder = os.path.join(WORK, "frames-" + name)
     os.makedirs(folder, exist_ok=True)
@@ -56,7 +59,7 @@ def make_movie(name, width, height, frames=4):
         subprocess.run(["convert", "-size", "%dx%d" % (width, height), "xc:" + colour, "PNG8:" + picture],
                        check=True)
         pictures.append(picture)
-    movie = os.path.join(WORK, name)
+    movie = os.path.join(where, name)
     subprocess.run([TOOL, "encode", movie] + pictures, check=True, stdout=subprocess.DEVNULL)
     return movie
 
@@ -543,14 +546,112 @@ def case_window_manager(_):
 
 
 def x_geometry(title_start):
-    """The size and place X gives the top-level window whose title starts so."""
+    """The size and place on the screen X gives the top-level window whose
+    title starts so."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
     for line in tree.splitlines():
         if '"' + title_start in line:
-            size, x, y = line.split()[-2].split("+")[:3]  # WxH+X+Y
-            width, height = size.split("x")
+            fields = line.split()  # ... WxH+X+Y (in the parent)  +X+Y (on the screen)
+            width, height = fields[-2].split("+")[0].split("x")
+            x, y = fields[-1].split("+")[1:3]
             return int(width), int(height), int(x), int(y)
     return None
+
+
+def settled_geometry(title_start):
+    """The window's geometry once the window manager has done placing it:
+    the same in two looks a moment apart."""
+    def probe():
+        first = x_geometry(title_start)
+        time.sleep(0.3)
+        return first if first is not None and first == x_geometry(title_start) else None
+    return wait_for("the window placed", probe, 30)
+
+
+def expect(what, probe, want, timeout=30.0):
+    """Polls probe() until it gives want; says what it last gave if never."""
+    end = time.monotonic() + timeout
+    while True:
+        try:
+            got = probe()
+        except Exception:
+            got = None
+        if got == want:
+            print("ok:", what)
+            return
+        if time.monotonic() > end:
+            raise Failure("%s: wanted %r, got %r" % (what, want, got))
+        time.sleep(0.2)
+
+
+def xdotool(*args):
+    """Real input through the X server, as a person's keyboard and mouse give it."""
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
+
+
+def screenshot():
+    """The screen as a person sees it: width, height and its RGB rows."""
+    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
+                          capture_output=True, check=True).stdout
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+    width, height = int(header.group(1)), int(header.group(2))
+    pixels = data[header.end():]
+    return width, height, [pixels[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+
+
+def picture_on_black():
+    """Where the screen is not black: (x, y, width, height) when that is one
+    rectangle of a single colour on pure black, else what is wrong."""
+    width, _, rows = screenshot()
+    lit = [(y, row) for y, row in enumerate(rows) if row.strip(b"\0")]
+    if not lit:
+        return "all black"
+    top, bottom = lit[0][0], lit[-1][0]
+    left = min((len(row) - len(row.lstrip(b"\0"))) // 3 for _, row in lit)
+    right = max((len(row.rstrip(b"\0")) + 2) // 3 for _, row in lit)
+    colour = rows[top][left * 3:left * 3 + 3]
+    for y in range(top, bottom + 1):
+        row = rows[y]
+        if row[left * 3:right * 3] != colour * (right - left) or row[:left * 3].strip(b"\0") \
+                or row[right * 3:].strip(b"\0"):
+            return "not one rectangle of colour %r on black (row %d)" % (colour, y)
+    return left, top, right - left, bottom - top + 1
+
+
+class XFixesCursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+class Pointer:
+    """The mouse pointer's picture as the X server draws it (XFixes)."""
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xfixes = ctypes.CDLL("libXfixes.so.3")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XFree.argtypes = [ctypes.c_void_p]
+        self.xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(XFixesCursorImage)
+        self.xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(None)
+        if not self.display:
+            raise Failure("no X display for the pointer")
+
+    def shown(self):
+        image = self.xfixes.XFixesGetCursorImage(self.display)
+        if not image:
+            return None
+        try:
+            count = image.contents.width * image.contents.height
+            return any((image.contents.pixels[i] >> 24) & 0xFF for i in range(count))
+        finally:
+            self.x11.XFree(image)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
 
 
 def case_scale_factor(_):
@@ -578,6 +679,106 @@ def case_scale_factor(_):
         manager.wait()
 
 
+def showing(player, role):
+    return any(n.getRole() == role and n.getState().contains(pyatspi.STATE_SHOWING)
+               for n in descendants(player.main))
+
+
+def bars_showing(player):
+    return [showing(player, role) for role in (pyatspi.ROLE_MENU_BAR, pyatspi.ROLE_TOOL_BAR, pyatspi.ROLE_STATUS_BAR)]
+
+
+def case_full_screen(_):
+    """F11 and a double-click on the picture toggle full screen, Escape leaves
+    it: the picture alone, centred on black at 4 times its 300 x 200 (the
+    largest whole multiple in 1280 x 1024); the pointer hides after 2 s
+    still; leaving gives the window back exactly."""
+    manager = window_manager()
+    player = Player(make_movie("full.vid", 300, 200))
+    pointer = Pointer()
+    try:
+        name = "Quenlo - full.vid"
+        window = settled_geometry(name)
+        width, height, x, y = window
+        check(bars_showing(player) == [True] * 3, "the menu bar, toolbar and status bar show in the window")
+        xdotool("mousemove", x + width // 2, y + height // 2)
+        xdotool("key", "F11")
+        expect("F11: the window fills the screen", lambda: x_geometry(name), (1280, 1024, 0, 0))
+        expect("the picture alone, centred on black at 4 times its size", picture_on_black, (40, 112, 1200, 800))
+        check(bars_showing(player) == [False] * 3, "no menu bar, toolbar or status bar")
+
+        xdotool("key", "Right")
+        expect("Right advances in full screen", lambda: frame_number(player.title()), 2)
+
+        xdotool("mousemove", 600, 500)
+        moved = time.monotonic()
+        wait_for("the pointer shown after a move", pointer.shown, 10)
+        wait_for("the pointer hidden", lambda: pointer.shown() is False, 15)
+        still = time.monotonic() - moved
+        check(still >= 1.9, "the pointer hides once still for 2 s (%.1f s)" % still)
+        xdotool("mousemove_relative", "--", 5, 5)
+        wait_for("the pointer shown again", pointer.shown, 10)
+        print("ok: a move brings the pointer back")
+
+        xdotool("key", "Escape")
+        expect("Escape restores the window exactly", lambda: x_geometry(name), window)
+        check(bars_showing(player) == [True] * 3, "the bars are back")
+
+        picture = extents(find(player.main, "Picture"))
+        xdotool("mousemove", picture.x + picture.width // 2, picture.y + picture.height // 2,
+                "click", "--repeat", 2, "--delay", 80, 1)
+        expect("a double-click on the picture: full screen", lambda: x_geometry(name), (1280, 1024, 0, 0))
+        expect("the picture alone on black again", picture_on_black, (40, 112, 1200, 800))
+        xdotool("mousemove", 640, 512, "click", "--repeat", 2, "--delay", 80, 1)
+        expect("another double-click restores the window exactly", lambda: x_geometry(name), window)
+        check(bars_showing(player) == [True] * 3, "the bars are back again")
+    finally:
+        pointer.close()
+        player.close()
+        manager.kill()
+        manager.wait()
+
+
+def case_next_movie(_):
+    """N and P go through the folder's movies in natural order (a2, A3.VID,
+    a10; not a folder named a5.vid nor notes.txt), nothing at either end; a
+    playing movie's next one plays."""
+    folder = os.path.join(WORK, "movies")
+    os.makedirs(os.path.join(folder, "a5.vid"))
+    for movie in ("a2.vid", "A3.VID", "a10.vid"):
+        shutil.copy(DEMO, os.path.join(folder, movie))
+    open(os.path.join(folder, "notes.txt"), "w").close()
+    manager = window_manager()
+    player = Player(os.path.join(folder, "a2.vid"))
+    try:
+        width, height, x, y = settled_geometry("Quenlo - a2.vid")
+        xdotool("mousemove", x + width // 2, y + height // 2)
+        shown = lambda: player.title().rsplit(" / ", 1)[0]  # "Quenlo - NAME - FRAME"
+        # A key that does nothing is followed by one that does: once Right's
+        # frame shows, the first has had its turn.
+        for keys, want, what in ((["p", "Right"], "Quenlo - a2.vid - 2", "P at the first movie: nothing"),
+                                 (["n"], "Quenlo - A3.VID - 1", "N: the next in natural order"),
+                                 (["n"], "Quenlo - a10.vid - 1", "N: digits compared as numbers"),
+                                 (["n", "Right"], "Quenlo - a10.vid - 2", "N at the last movie: nothing"),
+                                 (["p"], "Quenlo - A3.VID - 1", "P: the previous"),
+                                 (["p"], "Quenlo - a2.vid - 1", "P: the first again")):
+            for k in keys:
+                xdotool("key", k)
+            expect(what, shown, want)
+        check([w.name for w in player.windows()] == [player.title()], "no other window came")
+        advance = tool_button(player, "Advance")
+        xdotool("key", "space")
+        wait_for("a2.vid playing", lambda: frame_number(player.title()) > 2, 30)
+        xdotool("key", "n")
+        wait_for("A3.VID", lambda: player.title().startswith("Quenlo - A3.VID - "), 30)
+        wait_for("A3.VID playing", lambda: frame_number(player.title()) > 3, 30)
+        check(not sensitive(advance), "a playing movie's next one plays")
+    finally:
+        player.close()
+        manager.kill()
+        manager.wait()
+
+
 CASES = {
     "keys": case_keys,
     "play-action": case_play_action,
@@ -591,6 +792,8 @@ CASES = {
     "seek-bar": case_seek_bar,
     "window-manager": case_window_manager,
     "scale-factor": case_scale_factor,
+    "full-screen": case_full_screen,
+    "next-movie": case_next_movie,
 }
 
 if __name__ == "__main__":
