@@ -10,7 +10,6 @@
 
 #include <QEvent>
 #include <QMargins>
-#include <QRect>
 
 #include "export/export_dialog.h"
 #include "platform/clock.h"
@@ -170,8 +169,7 @@ private:
     CSeekBar* m_seekBar = nullptr;     // between the prompt pane and the position pane
     std::string m_moviePath;           // path of the movie loaded now; empty when none
     std::string m_namedPath;           // path of the last file the name test passed
-    // The window as it was before full screen, and the bars shown then.
-    QRect m_windowedGeometry;
+    // The bars shown before full screen.
     bool m_toolBarShown = true;
     bool m_statusBarShown = true;
     QMargins m_frameMargins;           // the window manager's frame, as last fitted

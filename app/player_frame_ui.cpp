@@ -192,7 +192,6 @@ void CPlayerFrame::moveEvent(QMoveEvent* event)
 void CPlayerFrame::ToggleFullScreen()
 {
     if (!IsFullScreenView()) {
-        m_windowedGeometry = frameGeometry();
         m_toolBarShown = ToolBar() != nullptr && ToolBar()->isVisible();
         m_statusBarShown = StatusBarWindow() != nullptr && StatusBarWindow()->isVisible();
         m_view.SetFullScreen(true);
@@ -208,6 +207,9 @@ void CPlayerFrame::ToggleFullScreen()
         return;
     }
     m_view.SetFullScreen(false);
+    // The window goes back to its place by itself; a move here, while the
+    // window manager's frame is still away, would put the window's inside
+    // where its frame was.
     showNormal();
     menuBar()->show();
     if (ToolBar() != nullptr)
@@ -216,7 +218,6 @@ void CPlayerFrame::ToggleFullScreen()
         StatusBarWindow()->setVisible(m_statusBarShown);
     LayoutBars();
     ResizeToPicture();
-    move(m_windowedGeometry.topLeft());
 }
 
 void CPlayerFrame::OnDoubleSize()
