@@ -172,7 +172,9 @@ TEST(Decode, StraightIntoThePictureEqualsTheRuns)
 {
     const std::pair<uint16_t, uint16_t> sizes[] = {{1, 9}, {3, 5}, {50, 7}, {127, 2}, {128, 3}, {321, 4}};
     std::mt19937 random(3);
-    for (const auto& [width, height] : sizes) {
+    for (const auto& size : sizes) {
+        // Plain names: clang before 16 can't capture structured bindings in lambdas.
+        const uint16_t width = size.first, height = size.second;
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         constexpr uint16_t kFrames = 300;
         VidBytes v = VidBytes::Header(kFrames, width, height).GreyPalette();
@@ -272,7 +274,8 @@ TEST(Decode, RunFramesStraightIntoThePictureEqualTheRunsAtEveryWidth)
         for (const uint16_t height : {3, 40})
             sizes.emplace_back(width, height);
     std::mt19937 random(11);
-    for (const auto& [width, height] : sizes) {
+    for (const auto& size : sizes) {
+        const uint16_t width = size.first, height = size.second;
         for (const bool cutShort : {false, true}) {
             SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + (cutShort ? " cut short" : ""));
             constexpr uint16_t kFrames = 24;
@@ -343,7 +346,8 @@ TEST(Decode, RunFramesOfRepeatedPairsEqualTheRuns)
     };
     const std::pair<uint16_t, uint16_t> sizes[] = {{320, 200}, {322, 200}, {318, 7}, {7, 40}, {5, 3}};
     std::mt19937 random(13);
-    for (const auto& [width, height] : sizes) {
+    for (const auto& size : sizes) {
+        const uint16_t width = size.first, height = size.second;
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         constexpr uint16_t kFrames = 12;
         VidBytes v = VidBytes::Header(kFrames, width, height).GreyPalette();
