@@ -9,8 +9,6 @@
 #include <atomic>
 #include <map>
 
-#include <sys/resource.h>
-
 #include "gst/quenlo_typefind.h"
 #include "tests/support/tool_run.h"
 #include "tests/support/vid_bytes.h"
@@ -300,17 +298,19 @@ TEST(Demux, HoldsTheMovieOnceInPullAndPushMode)
     const TempFile movie(v.Bytes);
     const double megabytes = double(v.Bytes.size()) / (1 << 20);
     v = {};
+    long most = 0;
     for (const char* source : {"filesrc", "pushfilesrc"}) {
         const std::string command = "GST_PLUGIN_PATH=" + Quoted(QUENLO_GST_PLUGIN_BUILD_DIR) + " gst-launch-1.0 -q "
             + source + " location=" + Quoted(movie.Path())
             + " ! quenlodemux name=d d.video_0 ! queue ! fakesink >/dev/null 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << source;
+        long peak = 0;
+        EXPECT_EQ(RunShellMeasured(command, peak), 0) << source;
+        EXPECT_GT(peak, 0) << "GNU time gave no figure";
+        most = std::max(most, peak);
     }
     // The most either took, beside the movie's size and what GStreamer
     // takes for itself.
-    struct rusage usage {};
-    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(double(usage.ru_maxrss) / 1024, 1.2 * megabytes + 48) << "MB, of a movie of " << megabytes << " MB";
+    EXPECT_LT(double(most) / 1024, 1.2 * megabytes + 48) << "MB, of a movie of " << megabytes << " MB";
 }
 
 TEST(Demux, AFileThatDoesNotLoadPostsThePlayersMessage)

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "playback/picture_surface.h"
@@ -140,12 +139,11 @@ TEST(ToolInfo, MemoryFollowsTheFilesDataAndARefusalSaysWhy)
     // which holds no data (the zeros there are a bad block).
     const TempFile sparse(VidBytes::Header(1, 4, 2).GreyPalette().Frame(3, 6, {0x88, 1}).Bytes, "sparse.vid");
     ASSERT_EQ(::truncate(sparse.CPath(), off_t((uint64_t(1) << 32) - 1)), 0);
-    const ToolRun run = RunTool("info " + Quoted(sparse.Path()));
-    struct rusage usage {};
-    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    const ToolRun run = RunTool("info " + Quoted(sparse.Path()), {}, true);
     EXPECT_EQ(run.Exit, 2);
     EXPECT_EQ(run.Err, "Could not parse file \"sparse.vid\". Bad block 2 at hex offset 0x00000315\n");
-    EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "KB at the most";
+    ASSERT_GT(run.PeakKilobytes, 0) << "GNU time gave no figure";
+    EXPECT_LT(run.PeakKilobytes, 200 * 1024) << "KB at the most";
 
     // Under a limit of address space the copy can't be had, and the
     // message tells so.
