@@ -58,6 +58,44 @@ struct CVideoSource::State
     bool Ended = false;         // the pipeline has said so
     bool PicturesDone = false;  // Next has handed out the last picture
 
+    // Buffers read from the file or decoded: a pipeline that moves none
+    // for StallLimit while we wait on it, and says neither EOS nor ERROR,
+    // is stuck (a damaged file can leave a demuxer waiting for good).
+    std::atomic<uint64_t> Moved {0};
+    uint64_t SeenMoved = 0;
+    gint64 StillSince = 0;  // microseconds, monotonic
+    gint64 StallLimit = 0;
+
+    void StartWatch()
+    {
+        SeenMoved = Moved;
+        StillSince = g_get_monotonic_time();
+    }
+
+    // True (and `error`) once nothing has moved for StallLimit since the
+    // last StartWatch or the last movement.
+    bool Stuck(std::string& error)
+    {
+        const uint64_t moved = Moved;
+        const gint64 now = g_get_monotonic_time();
+        if (moved != SeenMoved) {
+            SeenMoved = moved;
+            StillSince = now;
+            return false;
+        }
+        if (now - StillSince < StallLimit)
+            return false;
+        error = Name + " is not a readable video: its decoding stopped before the end, with nothing read or decoded in "
+            + std::to_string(StallLimit / G_USEC_PER_SEC) + " s.";
+        return true;
+    }
+
+    static GstPadProbeReturn OnMoved(GstPad*, GstPadProbeInfo*, gpointer data)
+    {
+        ++static_cast<State*>(data)->Moved;
+        return GST_PAD_PROBE_OK;
+    }
+
     ~State()
     {
         if (Pipeline != nullptr) {
@@ -126,6 +164,8 @@ struct CVideoSource::State
         const bool sized = gst_structure_get_int(gst_caps_get_structure(caps, 0), "width", &width)
             && gst_structure_get_int(gst_caps_get_structure(caps, 0), "height", &height);
         gst_caps_unref(caps);
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), OnMoved, state,
+                          nullptr);
         std::lock_guard<std::mutex> hold(state->Lock);
         // Pictures past the limit are refused before one is converted or kept.
         if (video && !state->VideoLinked && state->WithPictures && sized
@@ -238,7 +278,8 @@ struct CVideoSource::State
 CVideoSource::CVideoSource() = default;
 CVideoSource::~CVideoSource() = default;
 
-bool CVideoSource::Open(const std::string& path, bool pictures, std::string& error, uint64_t maxPixels)
+bool CVideoSource::Open(const std::string& path, bool pictures, std::string& error, uint64_t maxPixels,
+                        uint32_t stallSeconds)
 {
     GError* failure = nullptr;
     if (!gst_init_check(nullptr, nullptr, &failure)) {
@@ -254,6 +295,7 @@ bool CVideoSource::Open(const std::string& path, bool pictures, std::string& err
     s.Name = "\"" + path + "\"";
     s.WithPictures = pictures;
     s.MaxPixels = maxPixels;
+    s.StallLimit = gint64(stallSeconds) * G_USEC_PER_SEC;
     s.Pipeline = gst_pipeline_new(nullptr);
     GstElement* file = Make("filesrc");
     GstElement* decode = Make("decodebin");
@@ -275,6 +317,10 @@ bool CVideoSource::Open(const std::string& path, bool pictures, std::string& err
         return false;
     }
     g_object_set(file, "location", path.c_str(), nullptr);
+    GstPad* read = gst_element_get_static_pad(file, "src");
+    gst_pad_add_probe(read, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), State::OnMoved,
+                      &s, nullptr);
+    gst_object_unref(read);
     gst_bin_add_many(GST_BIN(s.Pipeline), file, decode, nullptr);
     gst_element_link(file, decode);
     if (pictures) {
@@ -303,8 +349,13 @@ bool CVideoSource::Drain(std::string& error)
         return false;
     State& s = *m_state;
     bool ok = true;
+    s.StartWatch();
     while (ok && !s.Ended) {
         ok = s.Listen(error, kWait);
+        if (ok && s.Stuck(error)) {
+            ok = false;
+            break;
+        }
         {
             std::lock_guard<std::mutex> hold(s.Lock);
             if (s.OutOfMemory || !s.SoundTooLong.empty()) {
@@ -327,6 +378,7 @@ bool CVideoSource::Next(VideoFrame& frame, std::string& error)
         return false;
     State& s = *m_state;
     GstAppSink* sink = GST_APP_SINK(s.Pictures);
+    s.StartWatch();
     for (;;) {
         if (!s.Listen(error))
             return false;
@@ -347,8 +399,11 @@ bool CVideoSource::Next(VideoFrame& frame, std::string& error)
         }
         GstSample* sample = gst_app_sink_try_pull_sample(sink, kWait);
         if (sample == nullptr) {
-            if (!gst_app_sink_is_eos(sink))
+            if (!gst_app_sink_is_eos(sink)) {
+                if (s.Stuck(error))
+                    return false;
                 continue;
+            }
             // Let the other streams reach their ends too: a failure there is
             // still a failure.
             s.PicturesDone = true;

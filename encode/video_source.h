@@ -20,6 +20,10 @@ struct VideoFrame
 // The formats a video may be in, for messages.
 extern const char* const kReadableVideos;
 
+// How long a video's pipeline may move nothing before it counts as stuck:
+// far more than a picture of the largest size takes to decode.
+constexpr uint32_t kVideoStallSeconds = 10;
+
 // The sound of a video, if it has any, as a movie's samples, placed so that
 // it starts with the first picture. False (and `error`) when decoding fails.
 bool ReadVideoSound(const std::string& path, std::vector<uint8_t>& samples, std::string& error);
@@ -35,8 +39,10 @@ public:
     // Starts decoding `path`, for its pictures (read with Next) or for its
     // sound alone (read with Drain). False (and `error`) when GStreamer
     // can't start. Pictures of more than `maxPixels` pixels are refused by
-    // Next, before any is converted.
-    bool Open(const std::string& path, bool pictures, std::string& error, uint64_t maxPixels = UINT64_MAX);
+    // Next, before any is converted. Next and Drain fail when the pipeline
+    // has read and decoded nothing for `stallSeconds` while they waited.
+    bool Open(const std::string& path, bool pictures, std::string& error, uint64_t maxPixels = UINT64_MAX,
+              uint32_t stallSeconds = kVideoStallSeconds);
     // The next picture in playing order. False at the end, with `error`
     // empty, or when decoding fails, with `error` saying why.
     bool Next(VideoFrame& frame, std::string& error);

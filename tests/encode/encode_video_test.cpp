@@ -13,6 +13,11 @@
 #include <memory>
 #include <tuple>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "encode/video_source.h"
 #include "playback/picture_surface.h"
 #include "tests/support/export_support.h"
 #include "tests/support/tool_run.h"
@@ -458,6 +463,72 @@ TEST_F(EncodeVideo, CutOrDamagedAviAndOggAreRefused)
         std::filesystem::remove(out.Path());
         const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(whole));
         EXPECT_EQ(run.Exit, 0) << run.Err;
+    }
+}
+
+// Containers cut inside their headers, and a RIFF file that is no WAVE, as
+// the video and as --audio: each refused (exit 2, no file, the file named),
+// none left waiting.
+TEST_F(EncodeVideo, BrokenHeadersAreRefusedAndNothingWaits)
+{
+    const std::string ogg = s_folder + "/head.ogg";
+    ASSERT_EQ(std::system(("gst-launch-1.0 -q videotestsrc num-buffers=20 ! video/x-raw,width=64,height=48 ! theoraenc"
+                           " ! oggmux ! filesink location=" + ogg).c_str()), 0);
+    std::ifstream oggIn(ogg, std::ios::binary), aviIn(In("still.avi"), std::ios::binary);
+    const std::vector<uint8_t> oggBytes {std::istreambuf_iterator<char>(oggIn), {}};
+    const std::vector<uint8_t> aviBytes {std::istreambuf_iterator<char>(aviIn), {}};
+    ASSERT_GT(oggBytes.size(), 4000u);
+    ASSERT_GT(aviBytes.size(), 200u);
+    const auto riff = [](const char* kind) {
+        std::vector<uint8_t> bytes = {'R', 'I', 'F', 'F', 4, 0, 0, 0};
+        bytes.insert(bytes.end(), kind, kind + 4);
+        return bytes;
+    };
+    const TempFile fixtures[] = {
+        TempFile(riff("AVI "), "header-only.avi"),
+        TempFile(std::vector<uint8_t>(aviBytes.begin(), aviBytes.begin() + 200), "cut-header.avi"),
+        TempFile(std::vector<uint8_t>(oggBytes.begin(), oggBytes.begin() + 58), "one-page-head.ogg"),
+        TempFile(std::vector<uint8_t>(oggBytes.begin(), oggBytes.begin() + 4000), "cut.ogg"),
+        TempFile(riff("RMID"), "not-wave.wav"),
+    };
+    const TempFile out({}, "o.vid");
+    for (const TempFile& fixture : fixtures) {
+        for (const std::string& arguments : {Quoted(fixture.Path()), Quoted(In("f000.png")) + " --audio " + Quoted(fixture.Path())}) {
+            SCOPED_TRACE(arguments);
+            std::filesystem::remove(out.Path());
+            const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + arguments);
+            EXPECT_EQ(run.Exit, 2);
+            EXPECT_EQ(run.Err.rfind("\"" + fixture.Path() + "\" ", 0), 0u) << run.Err;
+            EXPECT_FALSE(std::filesystem::exists(out.Path()));
+        }
+    }
+}
+
+// A pipeline that neither moves nor ends (a demuxer waiting for bytes that
+// never come, here on a pipe kept open) is given up once nothing has moved
+// for the time allowed, with the reason, by Drain and by Next.
+TEST(VideoSource, AStuckPipelineIsGivenUp)
+{
+    const TempFile fifo({}, "stuck.avi");
+    std::filesystem::remove(fifo.Path());
+    ASSERT_EQ(::mkfifo(fifo.CPath(), 0600), 0);
+    for (const bool pictures : {false, true}) {
+        SCOPED_TRACE(pictures ? "Next" : "Drain");
+        // Read and written here, so that opening it does not wait.
+        const int pipe = ::open(fifo.CPath(), O_RDWR);
+        ASSERT_GE(pipe, 0);
+        ASSERT_EQ(::write(pipe, "RIFF\x04\0\0\0AVI ", 12), 12);
+        std::string error;
+        {
+            CVideoSource source;
+            ASSERT_TRUE(source.Open(fifo.Path(), pictures, error, UINT64_MAX, 1)) << error;
+            VideoFrame frame;
+            EXPECT_FALSE(pictures ? source.Next(frame, error) : source.Drain(error));
+            EXPECT_EQ(error, "\"" + fifo.Path() + "\" is not a readable video: its decoding stopped before the end, "
+                             "with nothing read or decoded in 1 s.");
+            // The file source's read ends with the pipe, so the pipeline can stop.
+            ::close(pipe);
+        }
     }
 }
 
