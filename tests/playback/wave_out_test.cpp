@@ -420,9 +420,9 @@ TEST(WaveOutServer, APlayEndsInSilenceWithoutAJumpAndThenRests)
         rests("prepared");
 
         CHeardPlay play = PlayAndRecord(wave, tone, sink);
-        // A busy machine can starve the stream once (which clicks too); a
-        // fault clicks at every play.
-        if (play.Low <= -25000 || play.LargestStep >= 7000)
+        // A busy machine can starve the stream once (which clicks too, or
+        // holds its end back); a fault shows at every play.
+        if (!play.PlayedOut || play.Low <= -25000 || play.LargestStep >= 7000)
             play = PlayAndRecord(wave, tone, sink);
         EXPECT_TRUE(play.PlayedOut) << "played out within 3.5 s";
         ASSERT_GT(play.Samples, size_t(11025 * 3 / 2));
