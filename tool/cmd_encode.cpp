@@ -432,6 +432,23 @@ int EncodePictures(const EncodeOptions& options, std::vector<uint8_t> sound)
     return run.Finish();
 }
 
+// The refusal of a video whose pictures end at `shown` well before the
+// length `said` it gives, or whose Ogg video stream has no last page; empty
+// when neither holds.
+std::string CutShortMessage(const std::string& path, const DeclaredLength& declared, uint64_t said, uint64_t shown)
+{
+    if (declared.Ended && (said == 0 || shown + kShortfall >= said - said / 10))
+        return {};
+    char text[200];
+    if (declared.Ended)
+        std::snprintf(text, sizeof text, "\" is cut short or damaged: its pictures end at %.2f s of the %.2f s it says it lasts.",
+                      double(shown) / kNanosecondsPerSecond, double(said) / kNanosecondsPerSecond);
+    else
+        std::snprintf(text, sizeof text, "\" is cut short or damaged: its pictures end at %.2f s, and the file ends without "
+                      "its video stream's last page.", double(shown) / kNanosecondsPerSecond);
+    return "\"" + path + text;
+}
+
 int EncodeVideo(const EncodeOptions& options, std::vector<uint8_t> sound)
 {
     const std::string& path = options.Inputs.front();
@@ -480,32 +497,26 @@ int EncodeVideo(const EncodeOptions& options, std::vector<uint8_t> sound)
             estimate = uint32_t(std::min<uint64_t>(duration / interval, UINT32_MAX));
         bar.Show(0, count, std::max(estimate, count), false);
     }
-    if (!error.empty())
-        return Failure(error);
-    if (!hasPending)
-        return Failure("\"" + path + "\" holds no pictures.");
+    // Decoders end a file cut short or damaged quietly, or give up on it
+    // (newer GStreamer's do): either way what the file says of its own
+    // length tells it apart from a file that is simply unreadable.
+    const DeclaredLength declared = ReadDeclaredLength(path);
+    if (!error.empty() || !hasPending) {
+        const std::string cut = CutShortMessage(path, declared, declared.Nanoseconds, hasPending ? pending.Time + pending.Duration : 0);
+        if (!cut.empty())
+            return Failure(cut);
+        return Failure(!error.empty() ? error : "\"" + path + "\" holds no pictures.");
+    }
     // The last frame shows as long as the file says, or as long as the one before.
     const uint64_t last = pending.Duration != 0 ? pending.Duration
                         : interval != 0         ? interval
                                                 : uint64_t(kNanosecondsPerSecond / kDefaultFps);
-    // Decoders end a file cut short or damaged quietly: its pictures stop
-    // well before the length its container gives, or an Ogg's video stream
-    // has no last page. AVI and Ogg demuxers give the length of what they
-    // found, of the longest stream: there the file's own length of its
-    // video counts.
-    const DeclaredLength declared = ReadDeclaredLength(path);
-    const uint64_t said = declared.Nanoseconds != 0 ? declared.Nanoseconds : source.Duration();
-    const uint64_t shown = pending.Time + last;
-    if (!declared.Ended || (said != 0 && shown + kShortfall < said - said / 10)) {
-        char text[200];
-        if (declared.Ended)
-            std::snprintf(text, sizeof text, "\" is cut short or damaged: its pictures end at %.2f s of the %.2f s it says it lasts.",
-                          double(shown) / kNanosecondsPerSecond, double(said) / kNanosecondsPerSecond);
-        else
-            std::snprintf(text, sizeof text, "\" is cut short or damaged: its pictures end at %.2f s, and the file ends without "
-                          "its video stream's last page.", double(shown) / kNanosecondsPerSecond);
-        return Failure("\"" + path + text);
-    }
+    // AVI and Ogg demuxers give the length of what they found, of the
+    // longest stream: there the file's own length of its video counts.
+    const std::string cut = CutShortMessage(path, declared, declared.Nanoseconds != 0 ? declared.Nanoseconds : source.Duration(),
+                                            pending.Time + last);
+    if (!cut.empty())
+        return Failure(cut);
     if (!write(std::max(pendingTick + 1, TickAt(pending.Time + last))))
         return Failure(error);
     bar.Show(0, count, count, true);
