@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <thread>
 
 namespace {
 
@@ -65,7 +64,7 @@ AVICOMPRESSOPTIONS DefaultExportOptions()
     return options;
 }
 
-CExportJob::CExportJob(const CVidMovie& movie) : m_movie(&movie), m_renderer(movie)
+CExportJob::CExportJob(const CVidMovie& movie) : m_movie(&movie), m_renderer(std::make_unique<CFrameRenderer>(movie))
 {
 }
 
@@ -91,7 +90,7 @@ ExportStatus CExportJob::BeginExport(const std::string& fileName, const AVICOMPR
     }
     // Pictures stored as they are have a known size; compressed ones count
     // as nothing until the compressor is known.
-    const uint64_t stored = m_renderer.Info().biSizeImage;
+    const uint64_t stored = m_renderer->Info().biSizeImage;
     if (ExportStatus refused = CheckRoom(chosen != nullptr && chosen->fccHandler == comptypeDIB ? stored : 0);
         refused.Result < 0) {
         m_output.Abandon();
@@ -107,7 +106,7 @@ ExportStatus CExportJob::BeginExport(const std::string& fileName, const AVICOMPR
     }
 
     AVICOMPRESSOPTIONS options = chosen != nullptr ? *chosen : DefaultExportOptions();
-    result = m_writer.SetCompression(m_renderer.Bitmap(), &options, chosen == nullptr, nullptr);
+    result = m_writer.SetCompression(m_renderer->Bitmap(), &options, chosen == nullptr, nullptr);
     if (result < 0) {
         m_writer.Close();
         m_output.Abandon();
@@ -131,11 +130,9 @@ ExportStatus CExportJob::BeginExport(const std::string& fileName, const AVICOMPR
         if (result < 0)
             return Abandon(result);
     }
-    m_nextTick = 0;
-    m_allHandedOver = false;
-    RenderTick();
-    m_position = m_renderer.Position();
-    StartWorkers(options);
+    RenderTick(*m_renderer, 0);
+    m_position = m_renderer->Position();
+    StartSource(options);
     return {};
 }
 
@@ -159,173 +156,74 @@ ExportStatus CExportJob::CheckRoom(uint64_t pictureBytes) const
     return {};
 }
 
-bool CExportJob::StartWorkers(const AVICOMPRESSOPTIONS& options)
+void CExportJob::StartSource(const AVICOMPRESSOPTIONS& options)
 {
-    if (m_renderer.Bitmap() == nullptr || m_renderer.Surface().Bits() == nullptr)
-        return false;
-    // Stored pictures need no compressing: they go straight to the file
-    // from the 24-bit picture, which one thread makes while the last is written.
-    if (options.fccHandler == comptypeDIB) {
-        m_renderer.SetConverting(false);
-        auto render = [this] {
-            uint32_t tick = 0;
-            m_renderer.NextFrame(tick);
-            m_nextTick = tick;
-            RenderTick();
-            return m_renderer.TakeChangedRows();
-        };
-        if (m_converter.Start(*m_renderer.Section(), m_renderer.Surface(), render))
-            return true;
-        m_renderer.SetConverting(true);
-        return false;
+    if (m_renderer->Bitmap() != nullptr && m_renderer->Surface().Bits() != nullptr) {
+        if (options.fccHandler == comptypeDIB) {
+            auto converter = std::make_unique<CConverterSource>(std::move(m_renderer));
+            if (converter->Start()) {
+                m_source = std::move(converter);
+                return;
+            }
+            m_renderer = converter->Stop();
+        } else {
+            auto pool = std::make_unique<CPoolSource>(std::move(m_renderer));
+            if (pool->Start(options, m_workers, m_sampleDone)) {
+                m_source = std::move(pool);
+                return;
+            }
+            m_renderer = pool->Stop();
+        }
     }
-    const uint32_t count = m_workers != 0 ? m_workers : std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::unique_ptr<IAviCompressor>> compressors;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::unique_ptr<IAviCompressor> compressor = MakeAviCompressor(options.fccHandler, options.dwQuality);
-        BITMAPINFOHEADER format {};
-        if (!compressor || compressor->Begin(m_renderer.Info(), format) != AVIERR_OK)
-            return false;
-        compressors.push_back(std::move(compressor));
-    }
-    // The workers get the 8-bit picture and its colours and make the 24-bit
-    // picture themselves: the driving thread only decodes.
-    const CPictureSurface& surface = m_renderer.Surface();
-    const size_t pixelBytes = size_t(surface.Stride()) * surface.Height();
-    const uint32_t width = surface.Width();
-    const uint32_t height = surface.Height();
-    const size_t sourceStride = surface.Stride();
-    const size_t stride = DibStride(width, 24);
-    auto prepare = [=](const uint8_t* input, uint8_t* picture) {
-        RGBQUAD colours[256];
-        std::memcpy(colours, input + pixelBytes, sizeof colours);
-        ConvertRowsTo24Bit(input, sourceStride, colours, width, height, 0, height, picture, stride);
-    };
-    if (!m_pool.Start(std::move(compressors), pixelBytes + 256 * sizeof(RGBQUAD), m_renderer.Info().biSizeImage,
-                      prepare, m_sampleDone))
-        return false;
-    m_renderer.SetConverting(false);
-    return true;
+    m_source = std::make_unique<CInlineSource>(std::move(m_renderer));
 }
 
-void CExportJob::StopWorkers()
+void CExportJob::StopSource()
 {
-    m_pool.Stop();
-    m_converter.Stop();
-    m_renderer.SetConverting(true);
-}
-
-void CExportJob::RenderTick()
-{
-    const CGrowArray<CMovieFrame>& frames = m_movie->Frames();
-    uint32_t tick = 0;
-    while (m_renderer.Position() + 1 < frames.Count
-           && frames[m_renderer.Position() + 1].Start / kSamplesPerTick == m_nextTick)
-        m_renderer.NextFrame(tick);
+    if (m_source) {
+        m_renderer = m_source->Stop();
+        m_source.reset();
+    }
 }
 
 ExportProgress CExportJob::Step(bool wait)
 {
-    if (m_exporting && m_pool.IsRunning()) {
-        const ExportProgress progress = StepWithWorkers(wait);
-        m_position = m_renderer.Position();
+    ExportProgress progress;
+    if (!m_exporting || !m_source) {
+        progress.Done = true;
         return progress;
     }
-    return StepHere();
-}
-
-ExportProgress CExportJob::StepWithWorkers(bool wait)
-{
-    ExportProgress progress;
-    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = IPictureSource::Clock::now() + std::chrono::milliseconds(kStepMilliseconds);
     for (;;) {
         bool moved = false;
-        CCompressionPool::Sample sample;
-        while (m_pool.Oldest(sample)) {
-            HRESULT result = sample.Result;
+        ExportPicture picture;
+        while (m_source->Next(picture)) {
+            HRESULT result = picture.Result;
             if (result >= 0)
-                result = m_writer.WriteSample(sample.Bytes, sample.Size, sample.Position);
+                result = picture.Bitmap != nullptr ? m_writer.WriteFrame(picture.Bitmap, picture.Tick)
+                                                   : m_writer.WriteSample(picture.Bytes, picture.Size, picture.Tick);
             if (result < 0) {
                 progress.Status = Abandon(result);
                 return progress;
             }
-            m_pool.Release();
+            m_source->Release();
             moved = true;
         }
-        while (!m_allHandedOver) {
-            uint8_t* input = m_pool.InputToFill();
-            if (input == nullptr)
-                break;
-            RenderTick();
-            const CPictureSurface& surface = m_renderer.Surface();
-            const size_t pixelBytes = size_t(surface.Stride()) * surface.Height();
-            std::memcpy(input, surface.Bits(), pixelBytes);
-            std::memcpy(input + pixelBytes, surface.ColorTable(), 256 * sizeof(RGBQUAD));
-            m_pool.Submit(int32_t(m_nextTick));
-            uint32_t tick = 0;
-            if (m_renderer.NextFrame(tick))
-                m_nextTick = tick;
-            else
-                m_allHandedOver = true;
+        if (m_source->Prepare(wait, deadline))
             moved = true;
-            if (!wait && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(kStepMilliseconds))
-                break;
-        }
-        if (m_allHandedOver && m_pool.InFlight() == 0) {
-            StopWorkers();
+        m_position = m_source->Position();
+        if (m_source->Ended()) {
+            StopSource();
             progress.Done = true;
             return progress;
         }
         if (moved || !wait) {
-            progress.NextTick = m_pool.InFlight() != 0 ? uint32_t(m_pool.OldestPosition()) : m_nextTick;
+            progress.NextTick = m_source->NextTick();
             progress.Waiting = !moved;
             return progress;
         }
-        m_pool.WaitForOldest();
+        m_source->Wait();
     }
-}
-
-ExportProgress CExportJob::StepHere()
-{
-    ExportProgress progress;
-    const CGrowArray<CMovieFrame>& frames = m_movie->Frames();
-    // The picture at m_nextTick: the renderer and m_nextTick are this
-    // thread's again once the converter gave it.
-    const HBITMAP picture = m_converter.IsRunning() ? m_converter.Wait() : m_renderer.Bitmap();
-    if (!m_exporting || m_renderer.Position() >= frames.Count) {
-        progress.Done = true;
-        return progress;
-    }
-    const int32_t position = int32_t(m_nextTick);
-    const bool more = m_renderer.Position() + 1 < frames.Count;
-    if (more)
-        progress.NextTick = frames[m_renderer.Position() + 1].Start / kSamplesPerTick;
-    else
-        progress.Done = true;
-    m_position = more ? m_renderer.Position() + 1 : frames.Count;
-    HRESULT result = 0;
-    if (m_converter.IsRunning()) {
-        // The next picture is made while this one is written.
-        if (more) {
-            m_converter.Next();
-        } else {
-            uint32_t tick = 0;
-            m_renderer.NextFrame(tick);   // to the end: the next step reports Done
-        }
-        result = m_writer.WriteFrame(picture, position);
-    } else {
-        result = m_writer.WriteFrame(picture, position);
-        uint32_t tick = 0;
-        if (result >= 0 && m_renderer.NextFrame(tick)) {
-            m_nextTick = tick;
-            RenderTick();
-        }
-    }
-    if (result < 0) {
-        progress = {};
-        progress.Status = Abandon(result);
-    }
-    return progress;
 }
 
 ExportStatus CExportJob::Finish()
@@ -333,9 +231,9 @@ ExportStatus CExportJob::Finish()
     if (!m_exporting)
         return {};
     m_exporting = false;
-    StopWorkers();
+    StopSource();
     const HRESULT result = m_writer.Close();
-    m_renderer.Rewind();
+    m_renderer->Rewind();
     m_position = 0;
     if (result < 0) {
         const ExportStatus failed = Failed(kWriteFailedMessage, result);
@@ -356,11 +254,11 @@ void CExportJob::Cancel()
 
 ExportStatus CExportJob::Abandon(HRESULT result)
 {
-    StopWorkers();
+    StopSource();
     m_writer.Close();
     const ExportStatus failed = Failed(kWriteFailedMessage, result);
     m_output.Abandon();
-    m_renderer.Rewind();
+    m_renderer->Rewind();
     m_position = 0;
     m_exporting = false;
     return failed;

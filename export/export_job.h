@@ -13,8 +13,7 @@
 #include <string>
 
 #include "export/avi_writer.h"
-#include "export/compression_pool.h"
-#include "export/picture_converter.h"
+#include "export/picture_source.h"
 #include "platform/output_file.h"
 #include "playback/frame_renderer.h"
 #include "vid/movie.h"
@@ -85,7 +84,7 @@ public:
     const std::string& WritingPath() const { return m_output.TemporaryPath(); }
     // Its picture and position are not to be read while an uncompressed
     // export is under way: it renders on a thread of its own between steps.
-    const CFrameRenderer& Renderer() const { return m_renderer; }
+    const CFrameRenderer& Renderer() const { return m_source ? m_source->Renderer() : *m_renderer; }
     // Entries of the frame table rendered so far: how far the export has come.
     uint32_t Position() const { return m_position; }
 
@@ -94,16 +93,12 @@ public:
 private:
     // Ends a failed export: closes and removes the file, rewinds.
     ExportStatus Abandon(HRESULT result);
-    // Starts the workers for the chosen compressor (for "DIB ", the thread
-    // that converts pictures); false when they can't be had (the export
-    // then compresses, or converts, on the calling thread).
-    bool StartWorkers(const AVICOMPRESSOPTIONS& options);
-    void StopWorkers();
-    ExportProgress StepHere();
-    ExportProgress StepWithWorkers(bool wait);
-    // Decodes the frames that share m_nextTick: the picture after the last
-    // of them is the one written there.
-    void RenderTick();
+    // Gives the renderer to the source for the chosen compressor: workers
+    // that compress, for "DIB " the thread that converts pictures, or, when
+    // those can't be had, the calling thread.
+    void StartSource(const AVICOMPRESSOPTIONS& options);
+    // Takes the renderer back from the source, which ends.
+    void StopSource();
     // Refuses, before anything is written, an AVI that would not fit the
     // target's file system or what an AVI file indexes, saying how large it
     // would be; `pictureBytes` is each picture's size, 0 when not known.
@@ -113,18 +108,15 @@ private:
 
     const CVidMovie* m_movie;
     CAviWriter m_writer;
-    uint32_t m_nextTick = 0;      // video sample of the picture now in the renderer
-    CFrameRenderer m_renderer;
+    // The job's while no source is running; the source's (and its threads')
+    // while one is: then m_renderer is null and the job reads it only
+    // through m_source.
+    std::unique_ptr<CFrameRenderer> m_renderer;
+    std::unique_ptr<IPictureSource> m_source;
     std::string m_fileName;       // the AVI being written, as the caller named it
     COutputFile m_output;         // its temporary file until Finish
     bool m_exporting = false;     // from BeginExport's start until Finish or a failure
     uint32_t m_workers = 0;
     std::function<void()> m_sampleDone;
-    CCompressionPool m_pool;      // running while an export compresses on workers
-    bool m_allHandedOver = false; // every picture went to the pool
     uint32_t m_position = 0;      // Position(), set by each step
-    // Running while a "DIB " export renders and converts on a thread of its
-    // own: it holds the picture at m_nextTick, or is making it (and then
-    // m_nextTick and m_renderer are its own).
-    CPictureConverter m_converter;
 };

@@ -49,6 +49,7 @@ public:
     const BITMAPINFOHEADER& Info() const { return m_info; }
     const CPictureSurface& Surface() const { return m_surface; }
     uint32_t Position() const { return m_position; }
+    const CVidMovie& Movie() const { return *m_movie; }
 
 private:
     // The rows changed since the last conversion, or with `whole` all rows.
