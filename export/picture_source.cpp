@@ -12,19 +12,37 @@ void RenderTick(CFrameRenderer& renderer, uint32_t tick)
         renderer.NextFrame(start);
 }
 
-bool CInlineSource::Next(ExportPicture& picture)
+bool CStepwiseSource::Give(HBITMAP bitmap, ExportPicture& picture, bool& more)
 {
     const CGrowArray<CMovieFrame>& frames = m_renderer->Movie().Frames();
-    if (!m_ready || m_renderer->Position() >= frames.Count)
+    if (!m_ready || m_renderer->Position() >= frames.Count) {
+        if (m_ready)
+            m_ended = true;
         return false;
+    }
     m_ready = false;
-    const bool more = m_renderer->Position() + 1 < frames.Count;
+    more = m_renderer->Position() + 1 < frames.Count;
     m_reportedTick = more ? frames[m_renderer->Position() + 1].Start / kSamplesPerTick : 0;
     m_position = more ? m_renderer->Position() + 1 : frames.Count;
     picture = {};
-    picture.Bitmap = m_renderer->Bitmap();
+    picture.Bitmap = bitmap;
     picture.Tick = int32_t(m_tick);
     return true;
+}
+
+bool CStepwiseSource::Prepare(bool, Clock::time_point)
+{
+    // The next picture is given at the next step.
+    if (m_ended || m_ready)
+        return false;
+    m_ready = true;
+    return true;
+}
+
+bool CInlineSource::Next(ExportPicture& picture)
+{
+    bool more = false;
+    return Give(m_renderer->Bitmap(), picture, more);
 }
 
 void CInlineSource::Release()
@@ -36,15 +54,6 @@ void CInlineSource::Release()
     } else {
         m_ended = true;
     }
-}
-
-bool CInlineSource::Prepare(bool, Clock::time_point)
-{
-    // One picture a step: the next is given at the next step.
-    if (m_ended || m_ready)
-        return false;
-    m_ready = true;
-    return true;
 }
 
 bool CPoolSource::Start(const AVICOMPRESSOPTIONS& options, uint32_t workers, std::function<void()> sampleDone)
@@ -148,23 +157,14 @@ bool CConverterSource::Start()
 
 bool CConverterSource::Next(ExportPicture& picture)
 {
-    if (!m_ready)
+    // Waiting now would wait for the picture under way.
+    if (!Ready())
         return false;
+    bool more = false;
     // The picture at m_tick: the renderer and m_tick are this thread's
     // again once the converter gave it.
-    const HBITMAP bitmap = m_converter.Wait();
-    const CGrowArray<CMovieFrame>& frames = m_renderer->Movie().Frames();
-    if (m_renderer->Position() >= frames.Count) {
-        m_ended = true;
+    if (!Give(m_converter.Wait(), picture, more))
         return false;
-    }
-    m_ready = false;
-    picture = {};
-    picture.Bitmap = bitmap;
-    picture.Tick = int32_t(m_tick);
-    const bool more = m_renderer->Position() + 1 < frames.Count;
-    m_reportedTick = more ? frames[m_renderer->Position() + 1].Start / kSamplesPerTick : 0;
-    m_position = more ? m_renderer->Position() + 1 : frames.Count;
     // The next picture is made while this one is written.
     if (more) {
         m_converter.Next();
@@ -173,15 +173,6 @@ bool CConverterSource::Next(ExportPicture& picture)
         m_renderer->NextFrame(tick);
         m_ended = true;
     }
-    return true;
-}
-
-bool CConverterSource::Prepare(bool, Clock::time_point)
-{
-    // One picture a step, as the converter makes one at a time.
-    if (m_ended || m_ready)
-        return false;
-    m_ready = true;
     return true;
 }
 

@@ -64,30 +64,46 @@ public:
 // picture after the last of them is the one written there.
 void RenderTick(CFrameRenderer& renderer, uint32_t tick);
 
-// Each Next gives the renderer's picture; Release renders the next one.
-class CInlineSource : public IPictureSource
+// A source that gives one picture a step, rendered in the renderer it owns.
+class CStepwiseSource : public IPictureSource
 {
 public:
-    // The renderer holds the first picture, at tick 0.
-    explicit CInlineSource(std::unique_ptr<CFrameRenderer> renderer) : m_renderer(std::move(renderer)) {}
-
-    bool Next(ExportPicture& picture) override;
-    void Release() override;
     bool Prepare(bool wait, Clock::time_point deadline) override;
     void Wait() override {}
     bool Ended() const override { return m_ended; }
     uint32_t NextTick() const override { return m_reportedTick; }
     uint32_t Position() const override { return m_position; }
     const CFrameRenderer& Renderer() const override { return *m_renderer; }
-    std::unique_ptr<CFrameRenderer> Stop() override { return std::move(m_renderer); }
+
+protected:
+    // The renderer holds the first picture, at tick 0.
+    explicit CStepwiseSource(std::unique_ptr<CFrameRenderer> renderer) : m_renderer(std::move(renderer)) {}
+    // Gives the renderer's picture at m_tick (once a step), noting what the
+    // step reports; false when it was given this step or none is left. The
+    // renderer and m_tick are to be this thread's.
+    bool Give(HBITMAP bitmap, ExportPicture& picture, bool& more);
+    // Give has a picture to give this step.
+    bool Ready() const { return m_ready; }
+
+    std::unique_ptr<CFrameRenderer> m_renderer;
+    uint32_t m_tick = 0;          // of the picture in the renderer, or being made there
+    bool m_ended = false;
 
 private:
-    std::unique_ptr<CFrameRenderer> m_renderer;
-    uint32_t m_tick = 0;          // of the picture in the renderer
-    bool m_ready = true;          // its picture is to be given (once a step)
-    bool m_ended = false;
+    bool m_ready = true;          // the next picture is to be given this step
     uint32_t m_reportedTick = 0;
     uint32_t m_position = 0;
+};
+
+// Each Next gives the renderer's picture; Release renders the next one.
+class CInlineSource : public CStepwiseSource
+{
+public:
+    explicit CInlineSource(std::unique_ptr<CFrameRenderer> renderer) : CStepwiseSource(std::move(renderer)) {}
+
+    bool Next(ExportPicture& picture) override;
+    void Release() override;
+    std::unique_ptr<CFrameRenderer> Stop() override { return std::move(m_renderer); }
 };
 
 // The renderer's pictures go, as 8-bit pictures and colours, to workers
@@ -120,10 +136,10 @@ private:
 
 // The next picture is rendered and converted on the converter's thread
 // while the last one is written.
-class CConverterSource : public IPictureSource
+class CConverterSource : public CStepwiseSource
 {
 public:
-    explicit CConverterSource(std::unique_ptr<CFrameRenderer> renderer) : m_renderer(std::move(renderer)) {}
+    explicit CConverterSource(std::unique_ptr<CFrameRenderer> renderer) : CStepwiseSource(std::move(renderer)) {}
 
     // False when the thread or its second section can't be had (Stop then
     // gives the renderer back as it was).
@@ -131,22 +147,10 @@ public:
 
     bool Next(ExportPicture& picture) override;
     void Release() override {}
-    bool Prepare(bool wait, Clock::time_point deadline) override;
-    void Wait() override {}
-    bool Ended() const override { return m_ended; }
-    uint32_t NextTick() const override { return m_reportedTick; }
-    uint32_t Position() const override { return m_position; }
-    const CFrameRenderer& Renderer() const override { return *m_renderer; }
     std::unique_ptr<CFrameRenderer> Stop() override;
 
 private:
-    std::unique_ptr<CFrameRenderer> m_renderer;
-    // Between Next and the converter's Wait, m_tick and the renderer are
-    // the converter thread's.
+    // Between the converter's Next and its Wait, m_tick and the renderer
+    // are the converter thread's.
     CPictureConverter m_converter;
-    uint32_t m_tick = 0;          // of the picture the converter holds or makes
-    bool m_ready = true;
-    bool m_ended = false;
-    uint32_t m_reportedTick = 0;
-    uint32_t m_position = 0;
 };
