@@ -63,11 +63,12 @@ public:
     void SetSampleDone(std::function<void()> done) { m_sampleDone = std::move(done); }
 
     // Moves the export on; outside an export it does nothing and reports
-    // Done. Pictures are rendered in order on the calling thread: without
-    // workers each Step writes one frame; with them it writes, in order,
-    // every sample the workers have done and hands them new pictures (with
-    // `wait` false, for about kStepMilliseconds at most). With `wait` it
-    // blocks until there is something to do; without, it reports Waiting.
+    // Done. Pictures come in order from the export's picture source (see
+    // picture_source.h): without compressing workers each Step writes one
+    // frame; with them it writes, in order, every sample the workers have
+    // done and hands them new pictures (with `wait` false, for about
+    // kStepMilliseconds at most). With `wait` it blocks until there is
+    // something to do; without, it reports Waiting.
     ExportProgress Step(bool wait = true);
     // Completes the file and rewinds to the first frame; reports a file
     // that could not be completed (and is then deleted).
