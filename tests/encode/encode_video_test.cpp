@@ -439,10 +439,11 @@ TEST_F(EncodeVideo, CutOrDamagedAviAndOggAreRefused)
     {
         std::string Path;
         std::string Why;   // after "is cut short or damaged: its pictures end at N s"
+        bool DecoderMayRefuse = false;   // newer Theora decoders give up on the damage themselves
     };
     const Case cases[] = {
         {cutOgg.Path(), ", and the file ends without its video stream's last page.\n"},
-        {damagedOgg.Path(), " of the 2.00 s it says it lasts.\n"},
+        {damagedOgg.Path(), " of the 2.00 s it says it lasts.\n", true},
         {cutAvi.Path(), " of the 2.00 s it says it lasts.\n"},
     };
     for (const Case& c : cases) {
@@ -450,10 +451,13 @@ TEST_F(EncodeVideo, CutOrDamagedAviAndOggAreRefused)
         std::filesystem::remove(out.Path());
         const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(c.Path));
         EXPECT_EQ(run.Exit, 2);
+        EXPECT_FALSE(std::filesystem::exists(out.Path()));
+        const std::string refused = "\"" + c.Path + "\" is not a readable video: ";
+        if (c.DecoderMayRefuse && run.Err.substr(0, refused.size()) == refused)
+            continue;
         const std::string start = "\"" + c.Path + "\" is cut short or damaged: its pictures end at ";
         EXPECT_EQ(run.Err.substr(0, start.size()), start) << run.Err;
         EXPECT_TRUE(run.Err.size() > c.Why.size() && run.Err.substr(run.Err.size() - c.Why.size()) == c.Why) << run.Err;
-        EXPECT_FALSE(std::filesystem::exists(out.Path()));
     }
     // A movie with ticks without pictures and sound that lasts past them, exported by us.
     const TempFile movie(TestMovie(8, 6, {{1, 3000}, {40, 0}, {2, 9000}}).Bytes, "gaps.vid");
