@@ -300,11 +300,12 @@ TEST(Demux, HoldsTheMovieOnceInPullAndPushMode)
     v = {};
     long most = 0;
     for (const char* source : {"filesrc", "pushfilesrc"}) {
-        const std::string command = "GST_PLUGIN_PATH=" + Quoted(QUENLO_GST_PLUGIN_BUILD_DIR) + " gst-launch-1.0 -q "
+        const std::string command = "GST_PLUGIN_PATH=" + Quoted(QUENLO_GST_PLUGIN_BUILD_DIR) + " " + kStallGuard + "gst-launch-1.0 -q "
             + source + " location=" + Quoted(movie.Path())
             + " ! quenlodemux name=d d.video_0 ! queue ! fakesink >/dev/null 2>&1";
         long peak = 0;
-        EXPECT_EQ(RunShellMeasured(command, peak), 0) << source;
+        const int status = RunShellMeasured(command, peak);
+        EXPECT_EQ(status, 0) << source << (WIFEXITED(status) && WEXITSTATUS(status) == 124 ? ": stopped, it stalled" : "");
         EXPECT_GT(peak, 0) << "GNU time gave no figure";
         most = std::max(most, peak);
     }

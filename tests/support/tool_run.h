@@ -25,6 +25,11 @@ inline std::string Slurp(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Put before a command in a shell line: a run that stalls is stopped and
+// ends in 124, so the test fails instead of holding the suite for good.
+// Far beyond what the runs take even on a busy machine; no timing is checked.
+inline const std::string kStallGuard = "timeout 120 ";
+
 // Runs `command` with /bin/sh under GNU time, which gives the most memory
 // it held at once, in KB; returns its wait status (-1 when it could not
 // start). getrusage can't tell that from here: a child's figure starts from

@@ -139,7 +139,7 @@ TEST(ToolInfo, MemoryFollowsTheFilesDataAndARefusalSaysWhy)
     // which holds no data (the zeros there are a bad block).
     const TempFile sparse(VidBytes::Header(1, 4, 2).GreyPalette().Frame(3, 6, {0x88, 1}).Bytes, "sparse.vid");
     ASSERT_EQ(::truncate(sparse.CPath(), off_t((uint64_t(1) << 32) - 1)), 0);
-    const ToolRun run = RunTool("info " + Quoted(sparse.Path()), {}, true);
+    const ToolRun run = RunTool("info " + Quoted(sparse.Path()), kStallGuard, true);
     EXPECT_EQ(run.Exit, 2);
     EXPECT_EQ(run.Err, "Could not parse file \"sparse.vid\". Bad block 2 at hex offset 0x00000315\n");
     ASSERT_GT(run.PeakKilobytes, 0) << "GNU time gave no figure";
@@ -147,7 +147,7 @@ TEST(ToolInfo, MemoryFollowsTheFilesDataAndARefusalSaysWhy)
 
     // Under a limit of address space the copy can't be had, and the
     // message tells so.
-    const ToolRun limited = RunTool("info " + Quoted(sparse.Path()), "ulimit -v 1048576; ");
+    const ToolRun limited = RunTool("info " + Quoted(sparse.Path()), "ulimit -v 1048576; " + kStallGuard);
     EXPECT_EQ(limited.Exit, 2);
     EXPECT_EQ(limited.Err, "Could not open file \"sparse.vid\" for reading. Cannot allocate memory.\n");
 }
