@@ -90,11 +90,21 @@ private:
             snd_pcm_sframes_t queued = 0;
             if (snd_pcm_delay(m_pcm, &queued) < 0 || queued < 0)
                 queued = 0;
-            const uint32_t played = written - std::min<uint32_t>(written, uint32_t(queued));
+            const uint32_t played = std::min(written - std::min<uint32_t>(written, uint32_t(queued)), length);
+            // PipeWire's plugin may never report an empty queue: once its ring
+            // runs dry it stands in XRUN and its delay stays at the server's
+            // own latency, so a drained ring is the end too.
+            const bool drained = written == total && (queued == 0 || snd_pcm_state(m_pcm) == SND_PCM_STATE_XRUN);
             {
                 std::lock_guard lock(m_mutex);
-                m_stamp = {std::min(played, length), std::min(written, length), SteadyClock::now()};
-                if (written == total && queued == 0)
+                // A clock that stands is stamped where it stood still, so that
+                // it stops at what was taken and the stall guard can see it,
+                // instead of moving by the time since each report.
+                if (played != m_stamp.Heard || played == 0)
+                    m_stamp.At = SteadyClock::now();
+                m_stamp.Heard = played;
+                m_stamp.Taken = std::min(written, length);
+                if (drained)
                     m_done = true;
             }
             if (m_done)
