@@ -91,10 +91,11 @@ private:
             if (snd_pcm_delay(m_pcm, &queued) < 0 || queued < 0)
                 queued = 0;
             const uint32_t played = std::min(written - std::min<uint32_t>(written, uint32_t(queued)), length);
-            // PipeWire's plugin may never report an empty queue: once its ring
-            // runs dry it stands in XRUN and its delay stays at the server's
-            // own latency, so a drained ring is the end too.
-            const bool drained = written == total && (queued == 0 || snd_pcm_state(m_pcm) == SND_PCM_STATE_XRUN);
+            // PipeWire's plugin may never report an empty queue: with its ring
+            // run dry its delay stays at about the server's own latency. So a
+            // dry ring is the end too; asking for the room is what brings the
+            // plugin's state up to date (without it the state stays RUNNING).
+            const bool drained = written == total && (queued == 0 || RingIsDry());
             {
                 std::lock_guard lock(m_mutex);
                 // A clock that stands is stamped where it stood still, so that
@@ -120,6 +121,12 @@ private:
         m_done = true;
     }
 
+    bool RingIsDry()
+    {
+        const snd_pcm_sframes_t room = snd_pcm_avail(m_pcm);
+        return room < 0 || snd_pcm_uframes_t(room) >= m_queueLength || snd_pcm_state(m_pcm) == SND_PCM_STATE_XRUN;
+    }
+
     bool OpenPcm()
     {
         if (snd_pcm_open(&m_pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
@@ -128,7 +135,9 @@ private:
         }
         // 40 ms of queue in 10 ms periods, resampled by the plug layer as the
         // hardware needs.
-        return snd_pcm_set_params(m_pcm, SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1, 40000) == 0;
+        snd_pcm_uframes_t period = 0;
+        return snd_pcm_set_params(m_pcm, SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1, 40000) == 0
+            && snd_pcm_get_params(m_pcm, &m_queueLength, &period) == 0;
     }
 
     void ClosePcm()
@@ -141,6 +150,7 @@ private:
     }
 
     snd_pcm_t* m_pcm = nullptr;     // open while playing only
+    snd_pcm_uframes_t m_queueLength = 0;  // the ring's size in samples
     std::thread m_thread;
     std::atomic<bool> m_stop = false;
     std::mutex m_mutex;          // guards m_stamp and m_done
