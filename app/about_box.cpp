@@ -29,7 +29,4 @@ QPoint CAboutBox::CentredOver(const QWidget& owner) const
     return topLeft;
 }
 
-void CAboutBox::reject()
-{
-    done(IDCANCEL);
-}
+void CAboutBox::reject() { done(IDCANCEL); }

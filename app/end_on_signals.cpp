@@ -23,7 +23,7 @@ void OnSignalHandler(int signal)
     errno = saved;
 }
 
-} // namespace
+}  // namespace
 
 CEndOnSignals::CEndOnSignals(std::function<void()> end) : m_end(std::move(end))
 {
@@ -31,7 +31,8 @@ CEndOnSignals::CEndOnSignals(std::function<void()> end) : m_end(std::move(end))
         return;
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &CEndOnSignals::OnSignal);
-    struct sigaction action {};
+    struct sigaction action
+    { };
     action.sa_handler = OnSignalHandler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -54,7 +55,6 @@ CEndOnSignals::~CEndOnSignals()
 void CEndOnSignals::OnSignal()
 {
     char numbers[16];
-    while (::read(g_pipe[0], numbers, sizeof numbers) > 0) {
-    }
+    while (::read(g_pipe[0], numbers, sizeof numbers) > 0) { }
     m_end();
 }

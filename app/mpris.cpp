@@ -38,7 +38,7 @@ class CMprisRoot : public QDBusAbstractAdaptor
     Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
 
 public:
-    CMprisRoot(CMprisService* service) : QDBusAbstractAdaptor(service), m_service(*service) {}
+    CMprisRoot(CMprisService* service) : QDBusAbstractAdaptor(service), m_service(*service) { }
 
     bool CanQuit() const { return true; }
     bool CanRaise() const { return true; }
@@ -77,14 +77,14 @@ class CMprisPlayer : public QDBusAbstractAdaptor
     Q_PROPERTY(bool CanControl READ CanControl)
 
 public:
-    CMprisPlayer(CMprisService* service) : QDBusAbstractAdaptor(service), m_service(*service) {}
+    CMprisPlayer(CMprisService* service) : QDBusAbstractAdaptor(service), m_service(*service) { }
 
     QString PlaybackStatus() const { return m_service.PlaybackStatus(); }
     // One speed, one volume: what is set is ignored.
     double Rate() const { return 1.0; }
-    void SetRate(double) {}
+    void SetRate(double) { }
     double Volume() const { return 1.0; }
-    void SetVolume(double) {}
+    void SetVolume(double) { }
     QVariantMap Metadata() const { return m_service.Metadata(); }
     qlonglong Position() const { return m_service.PositionUs(); }
     bool CanGoNext() const { return m_service.CanGo(true); }
@@ -104,7 +104,7 @@ public slots:
     {
         m_service.SetPosition(track.path(), position);
     }
-    void OpenUri(const QString&) {}
+    void OpenUri(const QString&) { }
 
 signals:
     void Seeked(qlonglong position);
@@ -144,15 +144,9 @@ CMprisService::~CMprisService()
     }
 }
 
-bool CMprisService::HasMovie() const
-{
-    return !m_frame.MovieName().empty() && m_frame.Movie().Frames().Count != 0;
-}
+bool CMprisService::HasMovie() const { return !m_frame.MovieName().empty() && m_frame.Movie().Frames().Count != 0; }
 
-bool CMprisService::CanGo(bool next) const
-{
-    return HasMovie() && m_frame.HasNeighbour(next);
-}
+bool CMprisService::CanGo(bool next) const { return HasMovie() && m_frame.HasNeighbour(next); }
 
 QString CMprisService::PlaybackStatus() const
 {
@@ -161,10 +155,7 @@ QString CMprisService::PlaybackStatus() const
     return !HasMovie() || m_stopped ? QStringLiteral("Stopped") : QStringLiteral("Paused");
 }
 
-QString CMprisService::TrackPath() const
-{
-    return QStringLiteral("/org/quenlo/Quenlo/track/%1").arg(m_track);
-}
+QString CMprisService::TrackPath() const { return QStringLiteral("/org/quenlo/Quenlo/track/%1").arg(m_track); }
 
 QVariantMap CMprisService::Metadata() const
 {
@@ -181,10 +172,7 @@ QVariantMap CMprisService::Metadata() const
     };
 }
 
-qlonglong CMprisService::PositionUs() const
-{
-    return qlonglong(m_frame.PositionMs() * 1000);
-}
+qlonglong CMprisService::PositionUs() const { return qlonglong(m_frame.PositionMs() * 1000); }
 
 QVariantMap CMprisService::PlayerProperties() const
 {
@@ -227,8 +215,8 @@ void CMprisService::Changed(bool seeked)
         bus.send(signal);
     }
     if (seeked) {
-        QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, QString::fromLatin1(kPlayerInterface),
-                                                         QStringLiteral("Seeked"));
+        QDBusMessage signal =
+            QDBusMessage::createSignal(kObjectPath, QString::fromLatin1(kPlayerInterface), QStringLiteral("Seeked"));
         signal << PositionUs();
         bus.send(signal);
     }
@@ -240,10 +228,7 @@ void CMprisService::Play()
         m_frame.Play();
 }
 
-void CMprisService::Pause()
-{
-    m_frame.Pause();
-}
+void CMprisService::Pause() { m_frame.Pause(); }
 
 void CMprisService::PlayPause()
 {
@@ -262,15 +247,9 @@ void CMprisService::Stop()
     Changed(false);
 }
 
-void CMprisService::Next()
-{
-    m_frame.OpenNeighbour(true);
-}
+void CMprisService::Next() { m_frame.OpenNeighbour(true); }
 
-void CMprisService::Previous()
-{
-    m_frame.OpenNeighbour(false);
-}
+void CMprisService::Previous() { m_frame.OpenNeighbour(false); }
 
 void CMprisService::Seek(qlonglong offsetUs)
 {

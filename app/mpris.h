@@ -55,8 +55,8 @@ private:
 
     CPlayerFrame& m_frame;
     QString m_busName;
-    bool m_stopped = true;      // Stop was asked for (or nothing has played yet)
-    uint32_t m_track = 0;       // counts the movies loaded, for the track id
-    std::string m_trackPath;    // the movie the track id was given to
-    QVariantMap m_announced;    // the Player properties as last announced
+    bool m_stopped = true;  // Stop was asked for (or nothing has played yet)
+    uint32_t m_track = 0;  // counts the movies loaded, for the track id
+    std::string m_trackPath;  // the movie the track id was given to
+    QVariantMap m_announced;  // the Player properties as last announced
 };

@@ -29,12 +29,8 @@ namespace {
 
 // The ids whose check marks the frame keeps, in the map's order.
 constexpr UpdateUIEntry kUpdateUIMap[] = {
-    {ID_VIEW_TOOLBAR, UPDUI_MENUPOPUP},
-    {ID_VIEW_STATUS_BAR, UPDUI_MENUPOPUP},
-    {ID_DOUBLE_SIZE, UPDUI_MENUPOPUP},
-    {ID_LOOP_VIDEO, UPDUI_MENUPOPUP},
-    {ID_NEGATIVE, UPDUI_MENUPOPUP},
-    {ID_SOUND, UPDUI_MENUPOPUP},
+    {ID_VIEW_TOOLBAR, UPDUI_MENUPOPUP}, {ID_VIEW_STATUS_BAR, UPDUI_MENUPOPUP}, {ID_DOUBLE_SIZE, UPDUI_MENUPOPUP},
+    {ID_LOOP_VIDEO, UPDUI_MENUPOPUP},   {ID_NEGATIVE, UPDUI_MENUPOPUP},        {ID_SOUND, UPDUI_MENUPOPUP},
 };
 
 constexpr uint32_t kTimerUserValue = 42;
@@ -64,8 +60,7 @@ bool CPlayerFrame::CreateFrameWindow()
     winId();
     if (QWindow* window = windowHandle()) {
         // The display may change under the window: ask it about its palette again.
-        connect(window, &QWindow::screenChanged, this,
-                [this] { m_view.RecheckPaletteDevice(); });
+        connect(window, &QWindow::screenChanged, this, [this] { m_view.RecheckPaletteDevice(); });
     }
     return true;
 }
@@ -116,10 +111,7 @@ void CPlayerFrame::OnCreate()
     ResizeToPicture();
 }
 
-bool CPlayerFrame::PreFilter(QObject* receiver, QEvent* event)
-{
-    return TranslateAccelerator(receiver, event);
-}
+bool CPlayerFrame::PreFilter(QObject* receiver, QEvent* event) { return TranslateAccelerator(receiver, event); }
 
 bool CPlayerFrame::OnIdlePass()
 {
@@ -127,10 +119,7 @@ bool CPlayerFrame::OnIdlePass()
     return false;
 }
 
-void CPlayerFrame::OnTimer(uint32_t)
-{
-    QCoreApplication::postEvent(this, new QEvent(WM_PLAYBACK_TICK));
-}
+void CPlayerFrame::OnTimer(uint32_t) { QCoreApplication::postEvent(this, new QEvent(WM_PLAYBACK_TICK)); }
 
 bool CPlayerFrame::event(QEvent* event)
 {
@@ -141,17 +130,11 @@ bool CPlayerFrame::event(QEvent* event)
     return CFrameWindow::event(event);
 }
 
-void CPlayerFrame::DecodeEntry(uint32_t index)
-{
-    m_seeker.Decode(index, m_view, m_view.Surface());
-}
+void CPlayerFrame::DecodeEntry(uint32_t index) { m_seeker.Decode(index, m_view, m_view.Surface()); }
 
 // The seeker replays from its nearest checkpoint rather than from the first
 // frame.
-void CPlayerFrame::SeekEntry(uint32_t index)
-{
-    m_seeker.Seek(index, m_view, m_view.Surface());
-}
+void CPlayerFrame::SeekEntry(uint32_t index) { m_seeker.Seek(index, m_view, m_view.Surface()); }
 
 void CPlayerFrame::ShowPosition()
 {
@@ -235,15 +218,9 @@ void CPlayerFrame::OnCommand(uint16_t id)
     }
 }
 
-void CPlayerFrame::OnInitMenu()
-{
-    UpdateExportMenuItem();
-}
+void CPlayerFrame::OnInitMenu() { UpdateExportMenuItem(); }
 
-void CPlayerFrame::OnInitMenuPopup(QMenu* popup)
-{
-    UpdatePopup(popup);
-}
+void CPlayerFrame::OnInitMenuPopup(QMenu* popup) { UpdatePopup(popup); }
 
 void CPlayerFrame::EndOnSignal()
 {

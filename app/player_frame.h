@@ -98,8 +98,16 @@ public:
     // The path of the movie loaded now; empty when none.
     const std::string& MoviePath() const { return m_moviePath; }
     const std::string& MovieName() const { return m_fileName; }
-    void Play() { if (!IsPlaying()) m_engine.Start(true); }
-    void Pause() { if (IsPlaying()) m_engine.Stop(true); }
+    void Play()
+    {
+        if (!IsPlaying())
+            m_engine.Start(true);
+    }
+    void Pause()
+    {
+        if (IsPlaying())
+            m_engine.Stop(true);
+    }
     // Stops and goes back to the first frame.
     void Stop();
     // Called after everything the desktop's controls show may have changed:
@@ -158,21 +166,21 @@ private:
 
     CPlayerView m_view;
     CVidMovie m_movie;
-    CFrameSeeker m_seeker;      // decodes into the view; checkpoints for Move back
-    std::string m_appTitle;     // string 128
-    std::string m_fileName;     // name of the loaded movie; empty when none
-    std::string m_lastFolder;   // folder of the movie opened last in this run
+    CFrameSeeker m_seeker;  // decodes into the view; checkpoints for Move back
+    std::string m_appTitle;  // string 128
+    std::string m_fileName;  // name of the loaded movie; empty when none
+    std::string m_lastFolder;  // folder of the movie opened last in this run
     CWaveOut m_waveOut;
     CMMTimer m_timer;
     CExportDlg m_exportDlg;
     QLabel* m_positionPane = nullptr;  // right of the status bar: frame time / length
-    CSeekBar* m_seekBar = nullptr;     // between the prompt pane and the position pane
-    std::string m_moviePath;           // path of the movie loaded now; empty when none
-    std::string m_namedPath;           // path of the last file the name test passed
+    CSeekBar* m_seekBar = nullptr;  // between the prompt pane and the position pane
+    std::string m_moviePath;  // path of the movie loaded now; empty when none
+    std::string m_namedPath;  // path of the last file the name test passed
     // The bars shown before full screen.
     bool m_toolBarShown = true;
     bool m_statusBarShown = true;
-    QMargins m_frameMargins;           // the window manager's frame, as last fitted
+    QMargins m_frameMargins;  // the window manager's frame, as last fitted
     std::function<void(bool)> m_stateListener;
-    CPlaybackEngine m_engine{m_movie, *this, {ProcessMilliseconds, &m_timer, &m_waveOut}};
+    CPlaybackEngine m_engine {m_movie, *this, {ProcessMilliseconds, &m_timer, &m_waveOut}};
 };

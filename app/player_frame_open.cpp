@@ -34,8 +34,8 @@ void CPlayerFrame::OnOpen()
 {
     if (RefuseOpenWhileExporting())
         return;
-    const FileDialogRequest request {QApplication::activeWindow(), false, "Vid Files (*.vid)", "*.vid", "*.vid",
-                                     "vid", m_lastFolder};
+    const FileDialogRequest request {
+        QApplication::activeWindow(), false, "Vid Files (*.vid)", "*.vid", "*.vid", "vid", m_lastFolder};
     if (const std::optional<std::string> path = ShowFileDialog(request))
         LoadMovieFile(FileNameFromPath(*path), *path);
 }
@@ -117,8 +117,8 @@ void CPlayerFrame::UpdateTitle()
     const uint32_t frameCount = frames.Count;
     const uint32_t current = m_engine.Position();
     if (frameCount != 0 && current < frames.Count) {
-        title += " - " + m_fileName + " - " + std::to_string(frames[current].Number) + " / "
-                 + std::to_string(frameCount);
+        title +=
+            " - " + m_fileName + " - " + std::to_string(frames[current].Number) + " / " + std::to_string(frameCount);
         position = PositionText(frames[current].Start) + " / " + PositionText(frames[frames.Count - 1].End);
     }
     // Qt takes "[*]" for the modified mark; doubled it stands for itself.
@@ -127,11 +127,10 @@ void CPlayerFrame::UpdateTitle()
         m_positionPane->setText(QString::fromStdString(position));
     ShowSeekPosition();
     // What a screen reader says of the picture.
-    m_view.setAccessibleDescription(
-        frameCount != 0 && current < frames.Count
-            ? QString("Frame %1 of %2, %3")
-                  .arg(frames[current].Number)
-                  .arg(frameCount)
-                  .arg(QString::fromStdString(PositionText(frames[current].Start)))
-            : QString());
+    m_view.setAccessibleDescription(frameCount != 0 && current < frames.Count
+                                        ? QString("Frame %1 of %2, %3")
+                                              .arg(frames[current].Number)
+                                              .arg(frameCount)
+                                              .arg(QString::fromStdString(PositionText(frames[current].Start)))
+                                        : QString());
 }

@@ -186,10 +186,7 @@ std::optional<std::string> CPlayerFrame::NeighbourPath(bool next) const
     return QFile::encodeName(QDir(current.absolutePath()).filePath(*name)).toStdString();
 }
 
-bool CPlayerFrame::HasNeighbour(bool next) const
-{
-    return NeighbourPath(next).has_value();
-}
+bool CPlayerFrame::HasNeighbour(bool next) const { return NeighbourPath(next).has_value(); }
 
 bool CPlayerFrame::OpenNeighbour(bool next)
 {

@@ -43,7 +43,8 @@ void CPlayerFrame::SetPlayingButtons(bool playing)
     SetActionState(CommandAction(ID_MOVE_BACK), !playing, false);
     // Set whenever playback starts or stops for the user, before the engine
     // has quite got there: told once it has.
-    QMetaObject::invokeMethod(this, [this] { StateChanged(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { StateChanged(false); }, Qt::QueuedConnection);
 }
 
 void CPlayerFrame::UpdateExportMenuItem()
@@ -51,15 +52,9 @@ void CPlayerFrame::UpdateExportMenuItem()
     SetActionState(CommandAction(ID_FILE_EXPORT), !m_exportDlg.IsWindow() && !m_fileName.empty(), false);
 }
 
-void CPlayerFrame::OnToggleToolbar()
-{
-    ToggleBar(ToolBar(), ID_VIEW_TOOLBAR);
-}
+void CPlayerFrame::OnToggleToolbar() { ToggleBar(ToolBar(), ID_VIEW_TOOLBAR); }
 
-void CPlayerFrame::OnToggleStatusBar()
-{
-    ToggleBar(StatusBarWindow(), ID_VIEW_STATUS_BAR);
-}
+void CPlayerFrame::OnToggleStatusBar() { ToggleBar(StatusBarWindow(), ID_VIEW_STATUS_BAR); }
 
 void CPlayerFrame::ToggleBar(QWidget* bar, uint16_t id)
 {

@@ -21,10 +21,7 @@ public:
     }
 };
 
-int ClampedMs(uint64_t ms)
-{
-    return int(std::min<uint64_t>(ms, uint64_t(std::numeric_limits<int>::max())));
-}
+int ClampedMs(uint64_t ms) { return int(std::min<uint64_t>(ms, uint64_t(std::numeric_limits<int>::max()))); }
 
 }  // namespace
 

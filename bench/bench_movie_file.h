@@ -17,8 +17,10 @@ inline std::string SaveBenchMovie(CVidWriter& writer, const std::string& name)
     std::vector<uint8_t> bytes;
     if (!writer.Finish(false, bytes).Ok())
         return {};
-    const std::string path = (std::filesystem::temp_directory_path()
-        / ("quenlo-" + name + "-" + std::to_string(::getpid()) + ".vid")).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("quenlo-" + name + "-" + std::to_string(::getpid()) + ".vid"))
+            .string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
 }

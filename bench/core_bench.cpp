@@ -35,17 +35,17 @@ constexpr uint16_t kWidth = 320;
 constexpr uint16_t kHeight = 200;
 constexpr uint64_t kMovieBytes = 100'000'000;
 
-enum class Kind { Realistic, WorstCase, Literals, WorstCasePadded };
-
-uint16_t WidthOf(Kind kind)
+enum class Kind
 {
-    return kind == Kind::WorstCasePadded ? 322 : kWidth;
-}
+    Realistic,
+    WorstCase,
+    Literals,
+    WorstCasePadded
+};
 
-uint32_t PixelsOf(Kind kind)
-{
-    return uint32_t(WidthOf(kind)) * kHeight;
-}
+uint16_t WidthOf(Kind kind) { return kind == Kind::WorstCasePadded ? 322 : kWidth; }
+
+uint32_t PixelsOf(Kind kind) { return uint32_t(WidthOf(kind)) * kHeight; }
 
 void Put16(std::vector<uint8_t>& out, uint16_t v)
 {
@@ -65,10 +65,7 @@ std::vector<uint8_t> Header(uint16_t frames, uint16_t width)
 }
 
 // The demo's blocks again and again, to about kMovieBytes.
-std::vector<uint8_t> RealisticMovie()
-{
-    return DemoRepeated(kMovieBytes / DemoRepeated(1).size() + 1);
-}
+std::vector<uint8_t> RealisticMovie() { return DemoRepeated(kMovieBytes / DemoRepeated(1).size() + 1); }
 
 // A palette up front, then per frame a tick's worth of sound and a run frame.
 std::vector<uint8_t> CodedMovie(Kind kind)
@@ -77,7 +74,7 @@ std::vector<uint8_t> CodedMovie(Kind kind)
     const uint32_t pixels = PixelsOf(kind);
     std::vector<uint8_t> frame = {3, 0, 0};
     for (uint32_t p = 0; p < pixels;) {
-        if (kind != Kind::Literals) {   // 322 x 200 is a multiple of 4 too
+        if (kind != Kind::Literals) {  // 322 x 200 is a multiple of 4 too
             frame.insert(frame.end(), {0x83, uint8_t(random()), 1, uint8_t(random())});
             p += 4;
         } else {
@@ -100,7 +97,7 @@ std::vector<uint8_t> CodedMovie(Kind kind)
         Put16(out, 1110);
         for (int i = 0; i < 1110; ++i)
             out.push_back(uint8_t(128 + (random() & 15)));
-        frame[3 + 1] = uint8_t(f);   // each frame a little different
+        frame[3 + 1] = uint8_t(f);  // each frame a little different
         out.insert(out.end(), frame.begin(), frame.end());
     }
     return out;
@@ -116,7 +113,8 @@ const std::string& MoviePath(Kind kind)
                 / ("quenlo-bench-" + std::to_string(::getpid()) + "-" + std::to_string(int(kind)) + ".vid"))
                    .string();
         const std::vector<uint8_t> bytes = kind == Kind::Realistic ? RealisticMovie() : CodedMovie(kind);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         std::atexit([] {
             for (const std::string& p : paths)
                 if (!p.empty())
@@ -195,10 +193,10 @@ void BM_MemcpyPerFrame(benchmark::State& state, Kind kind)
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-#define QUENLO_MOVIE_BENCHMARKS(kind)                                                            \
-    BENCHMARK_CAPTURE(BM_LoadMovie, kind, Kind::kind)->Unit(benchmark::kMillisecond)->UseRealTime(); \
-    BENCHMARK_CAPTURE(BM_PlainRead, kind, Kind::kind)->Unit(benchmark::kMillisecond)->UseRealTime(); \
-    BENCHMARK_CAPTURE(BM_DecodeEveryFrame, kind, Kind::kind)->Unit(benchmark::kMillisecond);     \
+#define QUENLO_MOVIE_BENCHMARKS(kind)                                                                                  \
+    BENCHMARK_CAPTURE(BM_LoadMovie, kind, Kind::kind)->Unit(benchmark::kMillisecond)->UseRealTime();                   \
+    BENCHMARK_CAPTURE(BM_PlainRead, kind, Kind::kind)->Unit(benchmark::kMillisecond)->UseRealTime();                   \
+    BENCHMARK_CAPTURE(BM_DecodeEveryFrame, kind, Kind::kind)->Unit(benchmark::kMillisecond);                           \
     BENCHMARK_CAPTURE(BM_MemcpyPerFrame, kind, Kind::kind)->Unit(benchmark::kMillisecond);
 QUENLO_MOVIE_BENCHMARKS(Realistic)
 QUENLO_MOVIE_BENCHMARKS(WorstCase)
@@ -271,8 +269,12 @@ void BM_ToolPeakMemory(benchmark::State& state, const std::string& command)
     state.counters["x_file"] = (double(peak - baseline) * 1024 / 1e6) / fileMb;
 }
 BENCHMARK_CAPTURE(BM_ToolPeakMemory, info, std::string("info"))->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ToolPeakMemory, export_dib, std::string("export dib"))->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ToolPeakMemory, export_png, std::string("export png"))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToolPeakMemory, export_dib, std::string("export dib"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToolPeakMemory, export_png, std::string("export png"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Rendering a decoded picture to 24 bits, then copying it out as a DIB.
 void BM_RenderAndCopyOut(benchmark::State& state)
@@ -289,4 +291,4 @@ void BM_RenderAndCopyOut(benchmark::State& state)
 }
 BENCHMARK(BM_RenderAndCopyOut);
 
-} // namespace
+}  // namespace

@@ -44,7 +44,8 @@ std::vector<VidPicture> SyntheticMovie(uint32_t frames)
     std::vector<uint8_t> background(kPixels);
     for (uint32_t y = 0; y < kHeight; ++y)
         for (uint32_t x = 0; x < kWidth; ++x)
-            background[y * kWidth + x] = ((x / 16 + y / 16) & 1) != 0 ? uint8_t(y / 4) : uint8_t(64 + (x * y) / 997 % 8);
+            background[y * kWidth + x] =
+                ((x / 16 + y / 16) & 1) != 0 ? uint8_t(y / 4) : uint8_t(64 + (x * y) / 997 % 8);
     std::vector<VidPicture> movie;
     for (uint32_t f = 0; f < frames; ++f) {
         VidPicture picture {kWidth, kHeight, background, Ramp(f / 4)};
@@ -102,10 +103,7 @@ std::vector<VidPicture> NoiseMovie(uint32_t frames)
 // --- A greedy coder, for comparison: fills for runs of 3 or more, skips for
 // gaps of 3 or more, everything else in literals.
 
-uint64_t LiteralBytes(uint64_t pixels)
-{
-    return pixels + (pixels + 126) / 127;
-}
+uint64_t LiteralBytes(uint64_t pixels) { return pixels + (pixels + 126) / 127; }
 
 uint64_t GreedyRunCodes(const uint8_t* pixels)
 {
@@ -208,10 +206,7 @@ void BM_EncodeSyntheticAnimation(benchmark::State& state)
 }
 BENCHMARK(BM_EncodeSyntheticAnimation)->Unit(benchmark::kMillisecond);
 
-void BM_EncodeDemo(benchmark::State& state)
-{
-    EncodeMovie(state, DemoMovie());
-}
+void BM_EncodeDemo(benchmark::State& state) { EncodeMovie(state, DemoMovie()); }
 BENCHMARK(BM_EncodeDemo)->Unit(benchmark::kMillisecond);
 
 // The worst case: every pixel changes every frame, and nothing repeats.
@@ -222,7 +217,7 @@ void BM_EncodeNoise(benchmark::State& state)
 }
 BENCHMARK(BM_EncodeNoise)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 // --- The encoder on truecolour pictures.
 
@@ -252,7 +247,8 @@ double EncodeTruecolour(const std::vector<RgbPicture>& pictures, PaletteMode mod
     encoder.Flush();
     writer.Finish(false, file);
     const std::string path = (std::filesystem::temp_directory_path() / "quenlo-encode-bench.vid").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     CVidMovie movie;
     const bool loaded = movie.Load(path.c_str()).Status == VidLoadStatus::Ok;
     std::filesystem::remove(path);
@@ -295,7 +291,8 @@ void BM_ReencodeDemo(benchmark::State& state, PaletteMode mode)
         file.clear();
         exact = EncodeTruecolour(pictures, mode, sound, file);
     }
-    state.counters["bytes_vs_demo"] = double(file.size()) / double(std::filesystem::file_size(QUENLO_SOURCE_DIR "/samples/demo.vid"));
+    state.counters["bytes_vs_demo"] =
+        double(file.size()) / double(std::filesystem::file_size(QUENLO_SOURCE_DIR "/samples/demo.vid"));
     state.counters["exact_pixels_pct"] = exact;
 }
 BENCHMARK_CAPTURE(BM_ReencodeDemo, scene, PaletteMode::Scene)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -95,14 +95,14 @@ void Export(benchmark::State& state, FOURCC handler)
             state.SkipWithError("BeginExport failed");
             break;
         }
-        while (!job.Step().Done) {
-        }
+        while (!job.Step().Done) { }
         if (job.Finish().Result < 0) {
             state.SkipWithError("Finish failed");
             break;
         }
     }
-    state.counters["frames/s"] = benchmark::Counter(double(movie.Frames().Count), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(double(movie.Frames().Count), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bytes"] = double(std::filesystem::file_size(path));
     std::filesystem::remove(path);
 }
@@ -127,7 +127,8 @@ void BareCompressor(benchmark::State& state, FOURCC handler)
         }
         ::close(file);
     }
-    state.counters["frames/s"] = benchmark::Counter(double(pictures.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(double(pictures.size()), benchmark::Counter::kIsIterationInvariantRate);
     std::filesystem::remove(path);
 }
 
@@ -160,13 +161,15 @@ void PngSettingsOf(benchmark::State& state)
             bytes += size;
         }
     }
-    state.counters["ms/frame"] = benchmark::Counter(double(pictures.size()) / 1000,
-                                                    benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ms/frame"] = benchmark::Counter(
+        double(pictures.size()) / 1000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["bytes/frame"] = double(bytes) / double(pictures.size());
 }
 BENCHMARK(PngSettingsOf)
     ->ArgNames({"palette", "filters", "level"})
-    ->ArgsProduct({{1, 0}, {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_PAETH, PNG_ALL_FILTERS}, {1, 3, 4, 5, 6, 9}})
+    ->ArgsProduct({{1, 0},
+                   {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_PAETH, PNG_ALL_FILTERS},
+                   {1, 3, 4, 5, 6, 9}})
     ->Unit(benchmark::kMillisecond);
 
 // The demo `times` over: movie.vid the movie, frames.bgr its pictures
@@ -176,7 +179,8 @@ int WritePeerInput(const std::filesystem::path& dir, uint64_t times)
 {
     std::filesystem::create_directories(dir);
     const std::vector<uint8_t> bytes = DemoRepeated(times);
-    std::ofstream(dir / "movie.vid", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(dir / "movie.vid", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     CVidMovie movie;
     if (movie.Load((dir / "movie.vid").c_str()).Status != VidLoadStatus::Ok)
         return 1;
@@ -199,7 +203,7 @@ int WritePeerInput(const std::filesystem::path& dir, uint64_t times)
     return frames ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -56,8 +56,8 @@ GstClockTime FrameTime(uint32_t index)
 bool WaitForPreroll(GstElement* pipeline)
 {
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND,
-                                                     GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
     const bool done = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE;
     if (message != nullptr)
         gst_message_unref(message);
@@ -74,8 +74,8 @@ GstElement* PausedPipeline(benchmark::State& state)
         state.SkipWithError("the movie could not be written");
         return nullptr;
     }
-    const std::string description = "filesrc location=\"" + MoviePath()
-        + "\" ! quenlodemux ! appsink name=video sync=false max-buffers=1";
+    const std::string description =
+        "filesrc location=\"" + MoviePath() + "\" ! quenlodemux ! appsink name=video sync=false max-buffers=1";
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
     gst_element_set_state(pipeline, GST_STATE_PAUSED);
     if (!WaitForPreroll(pipeline)) {
@@ -183,4 +183,4 @@ void BM_ReplayFromFirstFrameTo(benchmark::State& state)
 }
 BENCHMARK(BM_ReplayFromFirstFrameTo)->Arg(1000)->Arg(5000)->Arg(9999)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

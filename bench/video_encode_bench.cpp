@@ -42,22 +42,43 @@ const TestVideo& Video()
         const std::string c = "video/x-raw,width=320,height=200,framerate=30/1";
         const std::string a = "video/x-raw,format=AYUV,width=320,height=200,framerate=30/1";
         const std::string command = "gst-launch-1.0 -q concat name=k ! videoconvert ! tee name=t"
-            " ! queue ! videoconvert ! pngenc ! avimux ! filesink location=" + v.Folder + "/scenes.avi"
-            " t. ! queue ! videoconvert ! vp8enc deadline=1 target-bitrate=2000000 ! webmmux name=m ! filesink location="
-            + v.Folder + "/scenes.webm"
-            " t. ! queue ! videoscale ! video/x-raw,width=640,height=400 ! videoconvert"
-            " ! vp8enc deadline=1 target-bitrate=4000000 ! webmmux ! filesink location=" + v.Folder + "/scenes-640.webm"
-            " compositor name=c1 background=black ! " + c + " ! k."
-            " videotestsrc num-buffers=40 pattern=colors ! " + c + " ! c1.sink_0"
-            " videotestsrc num-buffers=40 pattern=ball background-color=0 ! " + a + " ! c1.sink_1"
-            " compositor name=c2 background=black ! " + c + " ! k."
-            " videotestsrc num-buffers=40 pattern=smpte ! " + c + " ! c2.sink_0"
-            " videotestsrc num-buffers=40 pattern=ball background-color=0 foreground-color=0xffff8000 ! " + a + " ! c2.sink_1"
-            " compositor name=c3 background=black sink_1::alpha=0.06 ! " + c + " ! k."
-            " videotestsrc num-buffers=40 pattern=gradient foreground-color=0xff2060c0 background-color=0xfff0c080 ! " + c
-            + " ! c3.sink_0 videotestsrc num-buffers=40 pattern=snow ! " + a + " ! c3.sink_1"
-            " audiotestsrc num-buffers=172 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! audioconvert"
-            " ! vorbisenc ! m.";
+                                    " ! queue ! videoconvert ! pngenc ! avimux ! filesink location="
+            + v.Folder
+            + "/scenes.avi"
+              " t. ! queue ! videoconvert ! vp8enc deadline=1 target-bitrate=2000000 ! webmmux name=m ! filesink "
+              "location="
+            + v.Folder
+            + "/scenes.webm"
+              " t. ! queue ! videoscale ! video/x-raw,width=640,height=400 ! videoconvert"
+              " ! vp8enc deadline=1 target-bitrate=4000000 ! webmmux ! filesink location="
+            + v.Folder
+            + "/scenes-640.webm"
+              " compositor name=c1 background=black ! "
+            + c
+            + " ! k."
+              " videotestsrc num-buffers=40 pattern=colors ! "
+            + c
+            + " ! c1.sink_0"
+              " videotestsrc num-buffers=40 pattern=ball background-color=0 ! "
+            + a
+            + " ! c1.sink_1"
+              " compositor name=c2 background=black ! "
+            + c
+            + " ! k."
+              " videotestsrc num-buffers=40 pattern=smpte ! "
+            + c
+            + " ! c2.sink_0"
+              " videotestsrc num-buffers=40 pattern=ball background-color=0 foreground-color=0xffff8000 ! "
+            + a
+            + " ! c2.sink_1"
+              " compositor name=c3 background=black sink_1::alpha=0.06 ! "
+            + c
+            + " ! k."
+              " videotestsrc num-buffers=40 pattern=gradient foreground-color=0xff2060c0 background-color=0xfff0c080 ! "
+            + c + " ! c3.sink_0 videotestsrc num-buffers=40 pattern=snow ! " + a
+            + " ! c3.sink_1"
+              " audiotestsrc num-buffers=172 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! audioconvert"
+              " ! vorbisenc ! m.";
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "could not make the test video: %s\n", command.c_str());
         CVideoSource source;
@@ -101,15 +122,20 @@ void BM_ScenePalettes(benchmark::State& state, PaletteMode mode, EncodeDither di
     }
 }
 BENCHMARK_CAPTURE(BM_ScenePalettes, scene_diffusion, PaletteMode::Scene, EncodeDither::Diffusion)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_ScenePalettes, scene_ordered, PaletteMode::Scene, EncodeDither::Ordered)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_ScenePalettes, scene_none, PaletteMode::Scene, EncodeDither::None)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_ScenePalettes, frame_diffusion, PaletteMode::Frame, EncodeDither::Diffusion)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_ScenePalettes, movie_diffusion, PaletteMode::Movie, EncodeDither::Diffusion)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The peer: MagickCore quantises each frame on its own, dithering by
 // Floyd-Steinberg; our writer codes the frames.
@@ -127,9 +153,11 @@ void BM_MagickEveryFrame(benchmark::State& state, DitherMethod method)
             settings->number_colors = 256;
             SetQuantizeDither(settings, method);
             MagickQuantize(settings, image);
-            VidPicture picture {source.Width, source.Height, std::vector<uint8_t>(size_t(source.Width) * source.Height), {}};
+            VidPicture picture {
+                source.Width, source.Height, std::vector<uint8_t>(size_t(source.Width) * source.Height), {}};
             for (size_t c = 0; c < image->colors; ++c)
-                picture.Palette.push_back({MagickChannelByte(image->colormap[c].red), MagickChannelByte(image->colormap[c].green),
+                picture.Palette.push_back({MagickChannelByte(image->colormap[c].red),
+                                           MagickChannelByte(image->colormap[c].green),
                                            MagickChannelByte(image->colormap[c].blue)});
             uint64_t error = 0;
             std::vector<uint8_t> indexes(source.Width);
@@ -139,7 +167,8 @@ void BM_MagickEveryFrame(benchmark::State& state, DitherMethod method)
                     const size_t p = size_t(y) * source.Width + x;
                     picture.Pixels[p] = indexes[x];
                     const VidColor& c = picture.Palette[indexes[x]];
-                    const int d[3] = {source.Pixels[p * 3] - VidShown(c.Red), source.Pixels[p * 3 + 1] - VidShown(c.Green),
+                    const int d[3] = {source.Pixels[p * 3] - VidShown(c.Red),
+                                      source.Pixels[p * 3 + 1] - VidShown(c.Green),
                                       source.Pixels[p * 3 + 2] - VidShown(c.Blue)};
                     error += uint64_t(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
                 }
@@ -157,7 +186,8 @@ void BM_MagickEveryFrame(benchmark::State& state, DitherMethod method)
     }
 }
 BENCHMARK_CAPTURE(BM_MagickEveryFrame, floyd_steinberg, FloydSteinbergDitherMethod)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_MagickEveryFrame, no_dither, NoDitherMethod)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The whole way from the WebM, as quenlo-tool encode goes: the sound first,
@@ -189,8 +219,13 @@ void BM_FromWebm(benchmark::State& state, const char* name, uint32_t width, uint
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
-BENCHMARK_CAPTURE(BM_FromWebm, at_320x200, "scenes.webm", 320, 200)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FromWebm, at_320x200, "scenes.webm", 320, 200)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_FromWebm, from_640x400_scaled_to_320x200, "scenes-640.webm", 320, 200)
-    ->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
-} // namespace
+}  // namespace

@@ -18,20 +18,11 @@ uint32_t Le32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-uint64_t Le64(const uint8_t* p)
-{
-    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
-}
+uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
 
-uint32_t Be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-bool Is(const uint8_t* p, const char* fourCC)
-{
-    return std::memcmp(p, fourCC, 4) == 0;
-}
+bool Is(const uint8_t* p, const char* fourCC) { return std::memcmp(p, fourCC, 4) == 0; }
 
 // A forged header may declare more than 64 bits of nanoseconds: held at the most.
 uint64_t Nanoseconds(uint64_t units, uint64_t numerator, uint64_t denominator)
@@ -90,7 +81,7 @@ uint32_t OggCrc(const uint8_t* bytes, size_t size)
     }();
     uint32_t crc = 0;
     for (size_t i = 0; i < size; ++i) {
-        const uint8_t byte = i >= 22 && i < 26 ? 0 : bytes[i];   // the CRC's own field counts as zeros
+        const uint8_t byte = i >= 22 && i < 26 ? 0 : bytes[i];  // the CRC's own field counts as zeros
         crc = crc << 8 ^ table[(crc >> 24 ^ byte) & 0xFF];
     }
     return crc;
@@ -98,12 +89,12 @@ uint32_t OggCrc(const uint8_t* bytes, size_t size)
 
 struct OggPage
 {
-    uint8_t Type = 0;         // 2: first page of its stream, 4: last
+    uint8_t Type = 0;  // 2: first page of its stream, 4: last
     uint64_t Granule = 0;
     uint32_t Serial = 0;
     const uint8_t* Body = nullptr;
     size_t BodyBytes = 0;
-    size_t Bytes = 0;         // header and body
+    size_t Bytes = 0;  // header and body
 };
 
 // A whole page at `p` whose checksum holds.
@@ -185,7 +176,7 @@ std::vector<uint8_t> ReadAt(std::ifstream& in, uint64_t offset, uint64_t bytes)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 DeclaredLength ReadDeclaredLength(const std::string& path)
 {

@@ -9,8 +9,8 @@
 
 struct DeclaredLength
 {
-    uint64_t Nanoseconds = 0;    // the video stream's length; 0 when the file does not say
-    bool Ended = true;           // false: an Ogg video stream without its last page (the file is cut short)
+    uint64_t Nanoseconds = 0;  // the video stream's length; 0 when the file does not say
+    bool Ended = true;  // false: an Ogg video stream without its last page (the file is cut short)
 };
 
 // An AVI: its video stream's length in its header (strh, or OpenDML's dmlh

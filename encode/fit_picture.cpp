@@ -26,7 +26,8 @@ bool FitPicture(const RgbPicture& source, uint32_t width, uint32_t height, RgbPi
 {
     const auto shortOfMemory = [&] {
         error = "There is not enough memory to scale a picture of " + std::to_string(source.Width) + " x "
-            + std::to_string(source.Height) + " pixels to " + std::to_string(width) + " x " + std::to_string(height) + ".";
+            + std::to_string(source.Height) + " pixels to " + std::to_string(width) + " x " + std::to_string(height)
+            + ".";
         return false;
     };
     try {
@@ -35,11 +36,12 @@ bool FitPicture(const RgbPicture& source, uint32_t width, uint32_t height, RgbPi
             return true;
         }
         uint32_t fitWidth = 0, fitHeight = 0;
-        const uint64_t shownWidth = uint64_t(source.Width) * pixelWidth, shownHeight = uint64_t(source.Height) * pixelHeight;
+        const uint64_t shownWidth = uint64_t(source.Width) * pixelWidth,
+                       shownHeight = uint64_t(source.Height) * pixelHeight;
         // FittedSize compares in 64 bits: shapes past 32 bits are brought down, keeping their ratio.
         const unsigned shift = std::max(0, 63 - __builtin_clzll(std::max(shownWidth, shownHeight) | 1) - 31);
-        FittedSize(uint32_t(std::max<uint64_t>(1, shownWidth >> shift)), uint32_t(std::max<uint64_t>(1, shownHeight >> shift)),
-                   width, height, fitWidth, fitHeight);
+        FittedSize(uint32_t(std::max<uint64_t>(1, shownWidth >> shift)),
+                   uint32_t(std::max<uint64_t>(1, shownHeight >> shift)), width, height, fitWidth, fitHeight);
         std::vector<uint8_t> scaled(size_t(fitWidth) * fitHeight * 3);
         Image* image = MagickImageFromRgb(source.Pixels.data(), source.Width, source.Height);
         if (image == nullptr)
@@ -48,7 +50,8 @@ bool FitPicture(const RgbPicture& source, uint32_t width, uint32_t height, RgbPi
         Image* resized = MagickResize(image, fitWidth, fitHeight, LanczosFilter, exception);
         DestroyImage(image);
         const bool exported = resized != nullptr
-            && ExportImagePixels(resized, 0, 0, fitWidth, fitHeight, "RGB", CharPixel, scaled.data(), exception) != MagickFalse;
+            && ExportImagePixels(resized, 0, 0, fitWidth, fitHeight, "RGB", CharPixel, scaled.data(), exception)
+                != MagickFalse;
         if (resized != nullptr)
             DestroyImage(resized);
         DestroyExceptionInfo(exception);
@@ -60,8 +63,8 @@ bool FitPicture(const RgbPicture& source, uint32_t width, uint32_t height, RgbPi
         const uint32_t left = (width - fitWidth) / 2;
         const uint32_t top = (height - fitHeight) / 2;
         for (uint32_t y = 0; y < fitHeight; ++y)
-            std::memcpy(out.Pixels.data() + (size_t(top + y) * width + left) * 3, scaled.data() + size_t(y) * fitWidth * 3,
-                        size_t(fitWidth) * 3);
+            std::memcpy(out.Pixels.data() + (size_t(top + y) * width + left) * 3,
+                        scaled.data() + size_t(y) * fitWidth * 3, size_t(fitWidth) * 3);
         return true;
     } catch (const std::bad_alloc&) {
         return shortOfMemory();

@@ -10,7 +10,8 @@
 #endif
 
 // FilterTypes in 6, FilterType in 7.
-inline Image* MagickResize(const Image* image, size_t width, size_t height, decltype(LanczosFilter) filter, ExceptionInfo* exception)
+inline Image* MagickResize(const Image* image, size_t width, size_t height, decltype(LanczosFilter) filter,
+                           ExceptionInfo* exception)
 {
 #if QUENLO_MAGICK_MAJOR >= 7
     return ResizeImage(image, width, height, filter, exception);
@@ -51,10 +52,7 @@ inline bool MagickHasAlpha(const Image* image)
 }
 
 // A colormap entry's channel (a Quantum in 6, a real number in 7) as a byte.
-inline uint8_t MagickChannelByte(double channel)
-{
-    return uint8_t(ScaleQuantumToChar(ClampToQuantum(channel)));
-}
+inline uint8_t MagickChannelByte(double channel) { return uint8_t(ScaleQuantumToChar(ClampToQuantum(channel))); }
 
 // The colormap indexes of row `y` of a quantised image into `indexes`.
 inline bool MagickRowIndexes(const Image* image, size_t y, uint8_t* indexes, ExceptionInfo* exception)

@@ -41,7 +41,7 @@ std::vector<uint32_t> Histogram(const RgbPicture& picture)
     return bins;
 }
 
-} // namespace
+}  // namespace
 
 double PsnrOf(uint64_t squaredError, uint64_t values)
 {
@@ -241,11 +241,11 @@ VidWriteResult CMovieEncoder::Write(const VidPicture& picture, uint16_t delay, d
     frame.Number = ++m_frames;
     frame.Start = m_start;
     frame.Ticks = uint32_t(m_baseDelay) + delay;
-    frame.Kind = after.Run.Frames != before.Run.Frames         ? VidBlockKind::RunFrame
-               : after.Delta.Frames != before.Delta.Frames     ? VidBlockKind::DeltaFrame
-                                                               : VidBlockKind::DeltaFrameFromRow;
+    frame.Kind = after.Run.Frames != before.Run.Frames ? VidBlockKind::RunFrame
+        : after.Delta.Frames != before.Delta.Frames    ? VidBlockKind::DeltaFrame
+                                                       : VidBlockKind::DeltaFrameFromRow;
     frame.Bytes = (after.Run.Bytes + after.Delta.Bytes + after.DeltaFromRow.Bytes)
-                - (before.Run.Bytes + before.Delta.Bytes + before.DeltaFromRow.Bytes);
+        - (before.Run.Bytes + before.Delta.Bytes + before.DeltaFromRow.Bytes);
     frame.NewPalette = after.PaletteBlocks != before.PaletteBlocks;
     frame.Psnr = psnr;
     m_start += uint64_t(frame.Ticks) * kSamplesPerTick;

@@ -29,13 +29,13 @@ struct EncodeSettings
 // What became of one frame.
 struct EncodedFrame
 {
-    uint32_t Number = 0;        // from 1
-    uint64_t Start = 0;         // in samples
-    uint32_t Ticks = 0;         // shown for, base delay included
+    uint32_t Number = 0;  // from 1
+    uint64_t Start = 0;  // in samples
+    uint32_t Ticks = 0;  // shown for, base delay included
     VidBlockKind Kind = VidBlockKind::RunFrame;
-    uint64_t Bytes = 0;         // of its frame block
-    bool NewPalette = false;    // a palette block comes before it
-    double Psnr = 0;            // of the shown picture against the source, in dB; kExactPsnr when equal
+    uint64_t Bytes = 0;  // of its frame block
+    bool NewPalette = false;  // a palette block comes before it
+    double Psnr = 0;  // of the shown picture against the source, in dB; kExactPsnr when equal
 };
 
 constexpr double kExactPsnr = 100.0;
@@ -82,11 +82,11 @@ private:
     EncodeSettings m_settings;
     std::function<void(const EncodedFrame&)> m_report;
     CColorMapper m_mapper;
-    CPaletteSlots m_slots;              // the mapper's indexes as written
+    CPaletteSlots m_slots;  // the mapper's indexes as written
     bool m_hasPalette = false;
-    double m_paletteCost = 0;           // what the palette cost the pictures it was made for
-    std::vector<Waiting> m_scene;       // pictures of the scene so far
-    size_t m_sceneLimit = 0;            // at most this many wait at once
+    double m_paletteCost = 0;  // what the palette cost the pictures it was made for
+    std::vector<Waiting> m_scene;  // pictures of the scene so far
+    size_t m_sceneLimit = 0;  // at most this many wait at once
     std::vector<uint32_t> m_histogram;  // of the last picture, for finding cuts
     uint32_t m_frames = 0;
     uint64_t m_start = 0;

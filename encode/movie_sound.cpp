@@ -10,10 +10,7 @@
 
 namespace {
 
-uint8_t MovieSample(float value)
-{
-    return uint8_t(std::clamp(std::lrint(value * 128.0f) + 128, 0L, 255L));
-}
+uint8_t MovieSample(float value) { return uint8_t(std::clamp(std::lrint(value * 128.0f) + 128, 0L, 255L)); }
 
 // The converter for a conversion of `work` samples (in or out, whichever
 // is more): the best sinc for everyday lengths, faster ones for long sound,
@@ -28,7 +25,7 @@ int ConverterFor(uint64_t work)
     return SRC_LINEAR;
 }
 
-} // namespace
+}  // namespace
 
 uint64_t MovieSoundLength(uint64_t frames, uint32_t rate)
 {
@@ -45,8 +42,8 @@ bool CheckMovieSoundLength(uint64_t frames, uint32_t rate, const std::string& na
     if (length <= kMaxTrackBytes)
         return true;
     error = name + " would make " + std::to_string(length) + " samples of sound at 11025 Hz (about "
-            + std::to_string(length / kSamplesPerSecond / 3600) + " hours), more than a .vid movie can hold ("
-            + std::to_string(kMaxTrackBytes) + " samples, about 6 hours 45 minutes).";
+        + std::to_string(length / kSamplesPerSecond / 3600) + " hours), more than a .vid movie can hold ("
+        + std::to_string(kMaxTrackBytes) + " samples, about 6 hours 45 minutes).";
     return false;
 }
 

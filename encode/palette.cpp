@@ -20,17 +20,11 @@ constexpr int kStillLevels = 2;
 // MagickCore classifies at most about this many pixels for one palette.
 constexpr uint64_t kSamplePixels = 1u << 20;
 constexpr uint32_t kExactSlots = 1024;  // power of two, well above 257 colours
-constexpr size_t kBlackShare = 100;      // one pixel in a hundred
+constexpr size_t kBlackShare = 100;  // one pixel in a hundred
 
-uint32_t Packed(const uint8_t* rgb)
-{
-    return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
-}
+uint32_t Packed(const uint8_t* rgb) { return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2]; }
 
-uint32_t Slot(uint32_t colour)
-{
-    return (colour * 2654435761u >> 22) & (kExactSlots - 1);
-}
+uint32_t Slot(uint32_t colour) { return (colour * 2654435761u >> 22) & (kExactSlots - 1); }
 
 // Adds `colour` to the open-addressed set; false when it holds `limit` already.
 bool AddColour(std::vector<uint32_t>& set, uint32_t& count, uint32_t colour, uint32_t limit)
@@ -49,15 +43,12 @@ bool AddColour(std::vector<uint32_t>& set, uint32_t& count, uint32_t colour, uin
 }
 
 const int kBayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21},
+    {0, 32, 8, 40, 2, 34, 10, 42},    {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
-uint8_t Clamp(int value)
-{
-    return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
-}
+uint8_t Clamp(int value) { return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value); }
 
 bool QuantizeSample(const std::vector<const RgbPicture*>& pictures, uint32_t maxColors, EncodePalette& palette)
 {
@@ -109,7 +100,7 @@ bool QuantizeSample(const std::vector<const RgbPicture*>& pictures, uint32_t max
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool HoldAtMost(const std::vector<const RgbPicture*>& pictures, uint32_t maxColors)
 {
@@ -154,7 +145,7 @@ bool BuildPalette(const std::vector<const RgbPicture*>& pictures, uint32_t maxCo
     return false;
 }
 
-CColorMapper::CColorMapper() : m_cache(new uint16_t[kCells]) {}
+CColorMapper::CColorMapper() : m_cache(new uint16_t[kCells]) { }
 
 void CColorMapper::SetPalette(const EncodePalette& palette)
 {
@@ -180,7 +171,7 @@ void CColorMapper::SetPalette(const EncodePalette& palette)
             const VidColor& a = m_palette.Colors[i];
             const VidColor& b = m_palette.Colors[j];
             const int d = (a.Red - b.Red) * (a.Red - b.Red) + (a.Green - b.Green) * (a.Green - b.Green)
-                        + (a.Blue - b.Blue) * (a.Blue - b.Blue);
+                + (a.Blue - b.Blue) * (a.Blue - b.Blue);
             if (j != i && d < best)
                 best = d;
         }
@@ -202,7 +193,8 @@ uint8_t CColorMapper::Nearest(int red, int green, int blue)
     uint8_t index = 0;
     for (size_t i = 0; i < m_palette.Colors.size(); ++i) {
         const VidColor& c = m_palette.Colors[i];
-        const int d = (c.Red - red) * (c.Red - red) + (c.Green - green) * (c.Green - green) + (c.Blue - blue) * (c.Blue - blue);
+        const int d =
+            (c.Red - red) * (c.Red - red) + (c.Green - green) * (c.Green - green) + (c.Blue - blue) * (c.Blue - blue);
         if (d < best) {
             best = d;
             index = uint8_t(i);
@@ -264,8 +256,7 @@ void CColorMapper::Map(const RgbPicture& picture, EncodeDither dither, std::vect
             // palette colour by chance is held, as any other.)
             const int exact = ExactIndex(source);
             const bool near = hold && std::abs(source[0] - chosen[0]) <= kStillLevels
-                              && std::abs(source[1] - chosen[1]) <= kStillLevels
-                              && std::abs(source[2] - chosen[2]) <= kStillLevels;
+                && std::abs(source[1] - chosen[1]) <= kStillLevels && std::abs(source[2] - chosen[2]) <= kStillLevels;
             const bool still = near && (exact < 0 || ExactIndex(chosen) < 0);
             uint8_t value[3] = {source[0], source[1], source[2]};
             if (exact >= 0) {

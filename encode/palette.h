@@ -11,10 +11,7 @@
 #include "vid/vid_writer.h"
 
 // What a reader shows for an 8-bit intensity stored in 6 bits.
-inline uint8_t VidShown(uint8_t value)
-{
-    return uint8_t(VidIntensity(value) * 4);
-}
+inline uint8_t VidShown(uint8_t value) { return uint8_t(VidIntensity(value) * 4); }
 
 struct EncodePalette
 {
@@ -27,7 +24,7 @@ struct EncodePalette
 enum class EncodeDither
 {
     None,
-    Ordered,    // an 8 x 8 Bayer pattern: the same colour always dithers the same way
+    Ordered,  // an 8 x 8 Bayer pattern: the same colour always dithers the same way
     Diffusion,  // Floyd-Steinberg, serpentine
 };
 
@@ -68,11 +65,11 @@ private:
     int ExactIndex(const uint8_t* rgb) const;  // -1 unless the palette holds the very colour
 
     EncodePalette m_palette;
-    std::unique_ptr<uint16_t[]> m_cache;      // nearest index per 6-bit colour cell, 0xFFFF unknown
-    std::vector<uint32_t> m_exact;             // the palette's colours, open-addressed: colour | 1 << 24 ...
-    std::vector<uint8_t> m_exactIndex;         // ... and its index
-    int m_spread = 16;                         // amplitude of ordered dithering
-    std::vector<uint8_t> m_chosen;             // per pixel: the colour when its index was chosen
-    std::vector<uint8_t> m_previous;           // the indexes of the last picture
-    std::vector<int32_t> m_errors;             // diffusion: two rows of errors x 16, with a margin
+    std::unique_ptr<uint16_t[]> m_cache;  // nearest index per 6-bit colour cell, 0xFFFF unknown
+    std::vector<uint32_t> m_exact;  // the palette's colours, open-addressed: colour | 1 << 24 ...
+    std::vector<uint8_t> m_exactIndex;  // ... and its index
+    int m_spread = 16;  // amplitude of ordered dithering
+    std::vector<uint8_t> m_chosen;  // per pixel: the colour when its index was chosen
+    std::vector<uint8_t> m_previous;  // the indexes of the last picture
+    std::vector<int32_t> m_errors;  // diffusion: two rows of errors x 16, with a margin
 };

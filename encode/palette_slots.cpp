@@ -7,7 +7,7 @@ namespace {
 
 constexpr size_t kSlots = 256;
 
-} // namespace
+}  // namespace
 
 void CPaletteSlots::ChooseSlots(const VidPicture& own)
 {

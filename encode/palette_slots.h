@@ -25,7 +25,7 @@ public:
 private:
     void ChooseSlots(const VidPicture& own);
 
-    std::vector<uint8_t> m_slots;        // slot of each of the mapper's indexes; empty: to be chosen
-    std::vector<uint8_t> m_lastPixels;   // the frame written last, in slots
+    std::vector<uint8_t> m_slots;  // slot of each of the mapper's indexes; empty: to be chosen
+    std::vector<uint8_t> m_lastPixels;  // the frame written last, in slots
     std::vector<VidColor> m_lastColors;  // its palette, 256 slots
 };

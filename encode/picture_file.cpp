@@ -14,10 +14,7 @@ namespace {
 
 constexpr uint32_t kMaxSide = 65535;
 
-std::string Quoted(const std::string& path)
-{
-    return "\"" + path + "\"";
-}
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 uint32_t U32(const uint8_t* p)
 {
@@ -48,7 +45,7 @@ void PngError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void PngWarning(png_structp, png_const_charp) {}
+void PngWarning(png_structp, png_const_charp) { }
 
 std::string TooLarge(const std::string& path, uint64_t width, uint64_t height)
 {
@@ -61,7 +58,8 @@ std::string TooLarge(const std::string& path, uint64_t width, uint64_t height)
 bool TooManyPixels(const std::string& path, uint64_t width, uint64_t height, uint64_t maxPixels, std::string& error)
 {
     if (width <= kMaxSide && height <= kMaxSide && width * height > maxPixels) {
-        error = TooLarge(path, width, height) + " Pictures of up to " + std::to_string(maxPixels) + " pixels can be read.";
+        error =
+            TooLarge(path, width, height) + " Pictures of up to " + std::to_string(maxPixels) + " pixels can be read.";
         return true;
     }
     return false;
@@ -180,8 +178,8 @@ bool ReadPng(const std::string& path, const std::vector<uint8_t>& bytes, uint64_
 
 // A BMP of 24 bits, or of 32 bits with or without bit fields (the masks
 // follow a 40-byte header, or stand in a larger one).
-bool ReadTruecolourBmp(const std::string& path, const std::vector<uint8_t>& bytes, uint32_t headerSize, uint64_t maxPixels,
-                       RgbPicture& picture, std::string& error)
+bool ReadTruecolourBmp(const std::string& path, const std::vector<uint8_t>& bytes, uint32_t headerSize,
+                       uint64_t maxPixels, RgbPicture& picture, std::string& error)
 {
     const auto bad = [&](const char* why) {
         error = Quoted(path) + " is not a readable BMP file: " + why + ".";
@@ -323,7 +321,9 @@ bool ReadBmp(const std::string& path, const std::vector<uint8_t>& bytes, uint64_
     if (bits == 24 || bits == 32)
         return ReadTruecolourBmp(path, bytes, headerSize, maxPixels, input.Rgb, error);
     if (bits != 1 && bits != 4 && bits != 8)
-        return bad(("it has " + std::to_string(bits) + " bits per pixel; BMP files of 1, 4, 8, 24 or 32 bits can be read").c_str());
+        return bad(
+            ("it has " + std::to_string(bits) + " bits per pixel; BMP files of 1, 4, 8, 24 or 32 bits can be read")
+                .c_str());
     input.Indexed = true;
     VidPicture& picture = input.Index;
     const bool runLength = (compression == kBmpRle8 && bits == 8) || (compression == kBmpRle4 && bits == 4);
@@ -381,15 +381,17 @@ bool ReadJpeg(const std::string& path, const std::vector<uint8_t>& bytes, uint64
         return false;
     }
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    bool read = tjDecompressHeader3(jpeg, bytes.data(), (unsigned long)bytes.size(), &width, &height, &subsampling,
-                                    &colorspace) == 0;
+    bool read =
+        tjDecompressHeader3(jpeg, bytes.data(), (unsigned long)bytes.size(), &width, &height, &subsampling, &colorspace)
+        == 0;
     if (read && !Oversized(path, uint32_t(width), uint32_t(height), maxPixels, error)) {
         try {
             picture.Pixels.resize(size_t(width) * uint32_t(height) * 3);
             picture.Width = uint32_t(width);
             picture.Height = uint32_t(height);
-            read = tjDecompress2(jpeg, bytes.data(), (unsigned long)bytes.size(), picture.Pixels.data(), width, 0, height,
-                                 TJPF_RGB, TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING) == 0;
+            read = tjDecompress2(jpeg, bytes.data(), (unsigned long)bytes.size(), picture.Pixels.data(), width, 0,
+                                 height, TJPF_RGB, TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING)
+                == 0;
         } catch (const std::bad_alloc&) {
             tjDestroy(jpeg);
             error = TooLarge(path, uint32_t(width), uint32_t(height));
@@ -443,8 +445,8 @@ constexpr uint64_t kShortFrameShown = kNanosecondsPerSecond / 10;
 // (the one its signature names, never a guess of MagickCore's), in
 // truecolour with transparent parts over black; an animation's pictures
 // whole, as they show, each with its time.
-bool ReadWithMagick(const std::string& path, const std::vector<uint8_t>& bytes, const char* format,
-                    uint64_t maxPixels, std::vector<InputPicture>& pictures, std::string& error)
+bool ReadWithMagick(const std::string& path, const std::vector<uint8_t>& bytes, const char* format, uint64_t maxPixels,
+                    std::vector<InputPicture>& pictures, std::string& error)
 {
     StartMagick();
     ImageInfo* info = AcquireImageInfo();
@@ -481,8 +483,10 @@ bool ReadWithMagick(const std::string& path, const std::vector<uint8_t>& bytes, 
     }
     DestroyImageList(pinged);
     if (total > kAnimationPixels) {
-        error = Quoted(path) + " holds pictures of " + std::to_string(total) + " pixels in all, too many to read here;"
-              " the pictures of one file may have up to " + std::to_string(kAnimationPixels) + " pixels in all.";
+        error = Quoted(path) + " holds pictures of " + std::to_string(total)
+            + " pixels in all, too many to read here;"
+              " the pictures of one file may have up to "
+            + std::to_string(kAnimationPixels) + " pixels in all.";
         return end(nullptr, false);
     }
     ClearMagickException(exception);
@@ -531,7 +535,7 @@ bool ReadWithMagick(const std::string& path, const std::vector<uint8_t>& bytes, 
     return end(images, true);
 }
 
-} // namespace
+}  // namespace
 
 bool IsPictureStart(const std::vector<uint8_t>& head, bool& indexed)
 {

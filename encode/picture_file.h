@@ -16,7 +16,7 @@ struct InputPicture
 {
     bool Indexed = false;
     VidPicture Index;  // an indexed picture: its pixels and palette
-    RgbPicture Rgb;    // any other
+    RgbPicture Rgb;  // any other
     uint64_t Duration = 0;  // an animation's picture: nanoseconds it shows; 0 for a still picture
 };
 

@@ -23,12 +23,9 @@ namespace {
 
 constexpr GstClockTime kWait = 100 * GST_MSECOND;
 
-GstElement* Make(const char* factory)
-{
-    return gst_element_factory_make(factory, nullptr);
-}
+GstElement* Make(const char* factory) { return gst_element_factory_make(factory, nullptr); }
 
-} // namespace
+}  // namespace
 
 struct CVideoSource::State
 {
@@ -55,7 +52,7 @@ struct CVideoSource::State
     GstClockTime FirstTime = GST_CLOCK_TIME_NONE;
     GstClockTime LastTime = 0;
     uint64_t Count = 0;
-    bool Ended = false;         // the pipeline has said so
+    bool Ended = false;  // the pipeline has said so
     bool PicturesDone = false;  // Next has handed out the last picture
 
     // Buffers read from the file or decoded: a pipeline that moves none
@@ -124,7 +121,8 @@ struct CVideoSource::State
             // Checked before it grows: a long track need not fill the memory to be refused.
             const size_t count = map.size / sizeof(float);
             if (state->SoundTooLong.empty()
-                && CheckMovieSoundLength(state->Sound.size() + count, state->SoundRate, state->Name, state->SoundTooLong)) {
+                && CheckMovieSoundLength(state->Sound.size() + count, state->SoundRate, state->Name,
+                                         state->SoundTooLong)) {
                 try {
                     state->Sound.insert(state->Sound.end(), samples, samples + count);
                 } catch (const std::bad_alloc&) {
@@ -164,8 +162,8 @@ struct CVideoSource::State
         const bool sized = gst_structure_get_int(gst_caps_get_structure(caps, 0), "width", &width)
             && gst_structure_get_int(gst_caps_get_structure(caps, 0), "height", &height);
         gst_caps_unref(caps);
-        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), OnMoved, state,
-                          nullptr);
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), OnMoved,
+                          state, nullptr);
         std::lock_guard<std::mutex> hold(state->Lock);
         // Pictures past the limit are refused before one is converted or kept.
         if (video && !state->VideoLinked && state->WithPictures && sized
@@ -215,10 +213,7 @@ struct CVideoSource::State
         gst_object_unref(sinkPad);
     }
 
-    static void OnNoMorePads(GstElement*, gpointer data)
-    {
-        static_cast<State*>(data)->NoMorePads = true;
-    }
+    static void OnNoMorePads(GstElement*, gpointer data) { static_cast<State*>(data)->NoMorePads = true; }
 
     // Handles one thing the pipeline says; false (and `error`) when it failed.
     bool Handle(GstMessage* message, std::string& error)
@@ -237,7 +232,8 @@ struct CVideoSource::State
             gchar* debug = nullptr;
             gst_message_parse_error(message, &failure, &debug);
             const bool unknown = failure->domain == GST_STREAM_ERROR
-                && (failure->code == GST_STREAM_ERROR_TYPE_NOT_FOUND || failure->code == GST_STREAM_ERROR_CODEC_NOT_FOUND
+                && (failure->code == GST_STREAM_ERROR_TYPE_NOT_FOUND
+                    || failure->code == GST_STREAM_ERROR_CODEC_NOT_FOUND
                     || failure->code == GST_STREAM_ERROR_WRONG_TYPE);
             const bool missing = failure->domain == GST_CORE_ERROR && failure->code == GST_CORE_ERROR_MISSING_PLUGIN;
             std::string text = failure->message != nullptr ? failure->message : "unknown failure";
@@ -245,7 +241,8 @@ struct CVideoSource::State
                 text.pop_back();
             std::lock_guard<std::mutex> hold(Lock);
             if (!Missing.empty())
-                error = Name + " can't be read: nothing installed decodes its format (" + Missing + "); " + kReadableVideos + ".";
+                error = Name + " can't be read: nothing installed decodes its format (" + Missing + "); "
+                    + kReadableVideos + ".";
             else if (unknown || missing)
                 error = Name + " can't be read: nothing installed decodes its format; " + kReadableVideos + ".";
             else
@@ -283,7 +280,8 @@ bool CVideoSource::Open(const std::string& path, bool pictures, std::string& err
 {
     GError* failure = nullptr;
     if (!gst_init_check(nullptr, nullptr, &failure)) {
-        error = std::string("GStreamer could not start: ") + (failure != nullptr ? failure->message : "unknown failure") + ".";
+        error = std::string("GStreamer could not start: ") + (failure != nullptr ? failure->message : "unknown failure")
+            + ".";
         if (failure != nullptr)
             g_error_free(failure);
         return false;
@@ -359,7 +357,8 @@ bool CVideoSource::Drain(std::string& error)
         {
             std::lock_guard<std::mutex> hold(s.Lock);
             if (s.OutOfMemory || !s.SoundTooLong.empty()) {
-                error = s.OutOfMemory ? "There is not enough memory to keep the sound of " + s.Name + "." : s.SoundTooLong;
+                error =
+                    s.OutOfMemory ? "There is not enough memory to keep the sound of " + s.Name + "." : s.SoundTooLong;
                 ok = false;
                 break;
             }

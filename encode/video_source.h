@@ -12,7 +12,7 @@
 struct VideoFrame
 {
     RgbPicture Picture;
-    uint64_t Time = 0;      // nanoseconds after the first picture
+    uint64_t Time = 0;  // nanoseconds after the first picture
     uint64_t Duration = 0;  // nanoseconds, 0 when the file does not say
     uint32_t PixelWidth = 1, PixelHeight = 1;  // the shape of a pixel (its aspect ratio)
 };

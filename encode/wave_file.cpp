@@ -11,29 +11,29 @@ namespace {
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 
-uint16_t U16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
+uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-uint32_t U32(const uint8_t* p)
-{
-    return uint32_t(U16(p)) | uint32_t(U16(p + 2)) << 16;
-}
+uint32_t U32(const uint8_t* p) { return uint32_t(U16(p)) | uint32_t(U16(p + 2)) << 16; }
 
 const char* FormatName(uint16_t tag)
 {
     switch (tag) {
-    case 2: return " (ADPCM)";
-    case 3: return " (IEEE float)";
-    case 6: return " (A-law)";
-    case 7: return " (mu-law)";
-    case 0x55: return " (MP3)";
-    default: return "";
+    case 2:
+        return " (ADPCM)";
+    case 3:
+        return " (IEEE float)";
+    case 6:
+        return " (A-law)";
+    case 7:
+        return " (mu-law)";
+    case 0x55:
+        return " (MP3)";
+    default:
+        return "";
     }
 }
 
-} // namespace
+}  // namespace
 
 bool ReadWaveAsMovieSound(const std::string& path, std::vector<uint8_t>& samples, std::string& error)
 {
@@ -45,7 +45,8 @@ bool ReadWaveAsMovieSound(const std::string& path, std::vector<uint8_t>& samples
     const std::string usable =
         "; neither quenlo-tool's own reader (PCM of 8 or 16 bits, mono or stereo) nor the installed GStreamer plugins "
         "decode it.";
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0
+        || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
         error = name + " is not a WAVE file.";
         return false;
     }

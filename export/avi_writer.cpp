@@ -11,12 +11,9 @@ bool ReadSection(HBITMAP bitmap, DIBSECTION& section)
     return GetObjectA(bitmap, int(sizeof section), &section) == int(sizeof section);
 }
 
-} // namespace
+}  // namespace
 
-CAviWriter::CAviWriter()
-{
-    AVIFileInit();
-}
+CAviWriter::CAviWriter() { AVIFileInit(); }
 
 CAviWriter::~CAviWriter()
 {
@@ -81,8 +78,8 @@ HRESULT CAviWriter::SetVideoFormat(const DIBSECTION& section)
     if (section.dsBmih.biClrUsed != 0 || section.dsBmih.biSize != sizeof(BITMAPINFOHEADER))
         m_state->lastResult = AVIERR_BADFORMAT;
     else
-        m_state->lastResult = AVIStreamSetFormat(m_state->compressedStream, 0, &section.dsBmih,
-                                                 int32_t(section.dsBmih.biSize));
+        m_state->lastResult =
+            AVIStreamSetFormat(m_state->compressedStream, 0, &section.dsBmih, int32_t(section.dsBmih.biSize));
     return m_state->lastResult;
 }
 
@@ -138,7 +135,8 @@ HRESULT CAviWriter::WriteFrame(HBITMAP bitmap, int32_t position)
     if (m_state->compressedStream == nullptr) {
         AVICOMPRESSOPTIONS plain {};
         plain.fccHandler = comptypeDIB;
-        m_state->lastResult = AVIMakeCompressedStream(&m_state->compressedStream, m_state->videoStream, &plain, nullptr);
+        m_state->lastResult =
+            AVIMakeCompressedStream(&m_state->compressedStream, m_state->videoStream, &plain, nullptr);
         if (m_state->lastResult < 0 || SetVideoFormat(section) < 0)
             return m_state->lastResult;
     }
@@ -158,8 +156,8 @@ HRESULT CAviWriter::WriteSample(const uint8_t* sample, uint32_t bytes, int32_t p
     if (m_state->compressedStream == nullptr)
         return AVIERR_BADFORMAT;
     // Below the compressing stream, which would write the same sample there.
-    m_state->lastResult
-        = AVIStreamWrite(m_state->videoStream, position, 1, sample, int32_t(bytes), AVIIF_KEYFRAME, nullptr, nullptr);
+    m_state->lastResult =
+        AVIStreamWrite(m_state->videoStream, position, 1, sample, int32_t(bytes), AVIIF_KEYFRAME, nullptr, nullptr);
     return m_state->lastResult < 0 ? m_state->lastResult : 0;
 }
 
@@ -206,7 +204,4 @@ HRESULT CAviWriter::Close()
     return completed < 0 ? completed : 0;
 }
 
-int CAviWriter::WriteError() const
-{
-    return m_state ? AVIFileWriteError(m_state->file) : m_closedWriteError;
-}
+int CAviWriter::WriteError() const { return m_state ? AVIFileWriteError(m_state->file) : m_closedWriteError; }

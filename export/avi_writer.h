@@ -15,14 +15,14 @@
 struct AviFileState
 {
     PAVIFILE file = nullptr;
-    WAVEFORMATEX soundFormat {};          // all zero when Open got none
-    PAVISTREAM audioStream = nullptr;     // made by the first WriteSound past its checks
-    PAVISTREAM videoStream = nullptr;     // made by SetCompression or the first WriteFrame
-    PAVISTREAM compressedStream = nullptr;    // over videoStream; every frame goes in here
-    int32_t samplesWritten = 0;           // sound samples so far: where the next write starts
-    HRESULT lastResult = 0;               // latched once negative
+    WAVEFORMATEX soundFormat {};  // all zero when Open got none
+    PAVISTREAM audioStream = nullptr;  // made by the first WriteSound past its checks
+    PAVISTREAM videoStream = nullptr;  // made by SetCompression or the first WriteFrame
+    PAVISTREAM compressedStream = nullptr;  // over videoStream; every frame goes in here
+    int32_t samplesWritten = 0;  // sound samples so far: where the next write starts
+    HRESULT lastResult = 0;  // latched once negative
     uint32_t videoScale = 0;
-    uint32_t videoRate = 0;               // videoRate / videoScale video samples per second
+    uint32_t videoRate = 0;  // videoRate / videoScale video samples per second
 };
 
 class CAviWriter
@@ -74,5 +74,5 @@ private:
     HRESULT SetVideoFormat(const DIBSECTION& section);
 
     std::unique_ptr<AviFileState> m_state;
-    int m_closedWriteError = 0;   // the last file's, once closed
+    int m_closedWriteError = 0;  // the last file's, once closed
 };

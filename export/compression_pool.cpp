@@ -30,7 +30,7 @@ bool CCompressionPool::Start(std::vector<std::unique_ptr<IAviCompressor>> compre
     try {
         for (const std::unique_ptr<IAviCompressor>& compressor : m_compressors)
             m_threads.emplace_back(&CCompressionPool::Work, this, std::ref(*compressor));
-    } catch (const std::exception&) {   // system_error, or bad_alloc for the thread's state
+    } catch (const std::exception&) {  // system_error, or bad_alloc for the thread's state
         Stop();
         return false;
     }

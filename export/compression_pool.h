@@ -48,7 +48,7 @@ public:
 
     struct Sample
     {
-        HRESULT Result = 0;           // the compressor's
+        HRESULT Result = 0;  // the compressor's
         const uint8_t* Bytes = nullptr;
         uint32_t Size = 0;
         int32_t Position = 0;
@@ -66,10 +66,15 @@ public:
     uint32_t InFlight() const { return m_submitted - m_released; }
 
 private:
-    enum class SlotState : uint8_t { Free, Queued, Done };
+    enum class SlotState : uint8_t
+    {
+        Free,
+        Queued,
+        Done
+    };
     struct Slot
     {
-        std::unique_ptr<uint8_t[]> Input;   // left unwritten: its pages come as the driver fills it
+        std::unique_ptr<uint8_t[]> Input;  // left unwritten: its pages come as the driver fills it
         std::vector<uint8_t> Sample;
         int32_t Position = 0;
         HRESULT Result = 0;
@@ -90,7 +95,7 @@ private:
     uint32_t m_released = 0;
     uint32_t m_taken = 0;
     bool m_stopping = false;
-    mutable std::mutex m_lock;           // guards slot states, m_taken, m_submitted for workers, m_stopping
-    std::condition_variable m_work;      // a picture was submitted, or stop
+    mutable std::mutex m_lock;  // guards slot states, m_taken, m_submitted for workers, m_stopping
+    std::condition_variable m_work;  // a picture was submitted, or stop
     std::condition_variable m_finished;  // a sample is done
 };

@@ -50,7 +50,7 @@ public:
 
     // No dialog-keyboard processing for this modeless dialog: Esc does not
     // close it (only a close request does, through its guard).
-    void reject() override {}
+    void reject() override { }
 
 protected:
     bool event(QEvent* event) override
@@ -86,10 +86,7 @@ private:
 
 namespace {
 
-CExportWindow* WindowOf(const QPointer<QDialog>& window)
-{
-    return static_cast<CExportWindow*>(window.data());
-}
+CExportWindow* WindowOf(const QPointer<QDialog>& window) { return static_cast<CExportWindow*>(window.data()); }
 
 }  // namespace
 
@@ -154,10 +151,7 @@ void CExportDlg::ClearMovie()
     }
 }
 
-bool CExportDlg::HasMovie() const
-{
-    return m_job && m_job->HasFrames();
-}
+bool CExportDlg::HasMovie() const { return m_job && m_job->HasFrames(); }
 
 bool CExportDlg::OnIdlePass()
 {
@@ -183,7 +177,7 @@ void CExportDlg::OnBegin()
 {
     if (!HasMovie() || m_exporting)
         return;
-    const FileDialogRequest request {QApplication::activeWindow(), true, "Avi Files (*.avi)", "*.avi",
+    const FileDialogRequest request {QApplication::activeWindow(), true,  "Avi Files (*.avi)", "*.avi",
                                      ProposedAviName(m_movieName), "avi", m_movieFolder};
     const std::optional<std::string> path = ShowFileDialog(request);
     if (!path || !HasMovie() || !m_window)
@@ -251,10 +245,7 @@ void CExportDlg::OnExportStep()
     SetButtons(false, false);
 }
 
-void CExportDlg::OnSampleDone()
-{
-    m_waiting = false;
-}
+void CExportDlg::OnSampleDone() { m_waiting = false; }
 
 void CExportDlg::OnLaunch()
 {
@@ -286,8 +277,8 @@ void CExportDlg::SetButtons(bool busy, bool noResult)
     const CExportWindow* window = WindowOf(m_window);
     if (window == nullptr)
         return;
-    const std::pair<uint16_t, bool> states[] = {{IDC_DONE, !busy}, {IDC_BEGIN, !busy && HasMovie()},
-                                                 {IDC_LAUNCH, !noResult}};
+    const std::pair<uint16_t, bool> states[] = {
+        {IDC_DONE, !busy}, {IDC_BEGIN, !busy && HasMovie()}, {IDC_LAUNCH, !noResult}};
     for (const auto& [id, enabled] : states) {
         if (QPushButton* button = window->Button(id))
             button->setEnabled(enabled);

@@ -87,9 +87,9 @@ private:
     std::unique_ptr<CExportJob> m_job;  // for the loaded movie; null before the first load
     std::string m_movieName;
     std::string m_movieFolder;
-    std::string m_aviPath;               // chosen at the last Begin; what Launch opens
-    bool m_exporting = false;            // see IsExporting
-    bool m_beginning = false;            // BeginExport runs: no step may write yet
-    bool m_waiting = false;              // the last step waits for the workers: no step until one is done
+    std::string m_aviPath;  // chosen at the last Begin; what Launch opens
+    bool m_exporting = false;  // see IsExporting
+    bool m_beginning = false;  // BeginExport runs: no step may write yet
+    bool m_waiting = false;  // the last step waits for the workers: no step until one is done
     QPointer<QDialog> m_window;
 };

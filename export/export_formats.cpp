@@ -7,15 +7,15 @@
 namespace {
 
 constexpr ExportFormatInfo kExportFormats[] = {
-    {"avi", ExportFormat::Avi}, {"webm", ExportFormat::WebM}, {"mp4", ExportFormat::Mp4}, {"gif", ExportFormat::Gif},
+    {"avi", ExportFormat::Avi},
+    {"webm", ExportFormat::WebM},
+    {"mp4", ExportFormat::Mp4},
+    {"gif", ExportFormat::Gif},
 };
 
-} // namespace
+}  // namespace
 
-std::span<const ExportFormatInfo> ExportFormats()
-{
-    return kExportFormats;
-}
+std::span<const ExportFormatInfo> ExportFormats() { return kExportFormats; }
 
 const ExportFormatInfo* ExportFormatByName(std::string name)
 {

@@ -14,7 +14,7 @@ enum class ExportFormat
 
 struct ExportFormatInfo
 {
-    const char* Name;        // the format's name and its files' extension
+    const char* Name;  // the format's name and its files' extension
     ExportFormat Format;
 };
 

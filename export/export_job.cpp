@@ -55,7 +55,7 @@ AviFilePlan PlanOf(const CVidMovie& movie, uint64_t pictureBytes)
     return plan;
 }
 
-} // namespace
+}  // namespace
 
 AVICOMPRESSOPTIONS DefaultExportOptions()
 {
@@ -64,9 +64,8 @@ AVICOMPRESSOPTIONS DefaultExportOptions()
     return options;
 }
 
-CExportJob::CExportJob(const CVidMovie& movie) : m_movie(&movie), m_renderer(std::make_unique<CFrameRenderer>(movie))
-{
-}
+CExportJob::CExportJob(const CVidMovie& movie)
+    : m_movie(&movie), m_renderer(std::make_unique<CFrameRenderer>(movie)) { }
 
 ExportStatus CExportJob::BeginExport(const std::string& fileName, const AVICOMPRESSOPTIONS* chosen)
 {
@@ -113,7 +112,8 @@ ExportStatus CExportJob::BeginExport(const std::string& fileName, const AVICOMPR
         m_exporting = false;
         return {kCompressionFailedMessage, result};
     }
-    if (ExportStatus refused = chosen == nullptr && options.fccHandler == comptypeDIB ? CheckRoom(stored) : ExportStatus {};
+    if (ExportStatus refused =
+            chosen == nullptr && options.fccHandler == comptypeDIB ? CheckRoom(stored) : ExportStatus {};
         refused.Result < 0) {
         m_writer.Close();
         m_output.Abandon();
@@ -147,7 +147,8 @@ ExportStatus CExportJob::CheckRoom(uint64_t pictureBytes) const
                 AVIERR_BADSIZE};
     const uint64_t bytes = AviLeastFileBytes(plan);
     const std::string take = refused + "take at least " + Amount(bytes) + " (" + std::to_string(bytes) + " bytes)";
-    const uint64_t room = AviRoomBytes(plan.SoundBytes != 0 ? 2 : 1, std::max<uint64_t>(pictureBytes, kSoundFormat.nAvgBytesPerSec));
+    const uint64_t room =
+        AviRoomBytes(plan.SoundBytes != 0 ? 2 : 1, std::max<uint64_t>(pictureBytes, kSoundFormat.nAvgBytesPerSec));
     if (bytes > room)
         return {take + ", more than the " + Amount(room) + " an AVI file can index.", AVIERR_BADSIZE};
     uint64_t free = 0;

@@ -20,17 +20,17 @@
 
 struct ExportStatus
 {
-    std::string Message;          // the error box text; empty on success
+    std::string Message;  // the error box text; empty on success
     HRESULT Result = 0;
-    std::string Reason = {};      // the system's reason for a failure, when it gave one
+    std::string Reason = {};  // the system's reason for a failure, when it gave one
 };
 
 struct ExportProgress
 {
-    ExportStatus Status;          // Result negative: the export failed and has ended, nothing is left of it
-    bool Done = false;            // the last frame is written: call Finish
-    uint32_t NextTick = 0;        // while not done: the tick the next frame is written at
-    bool Waiting = false;         // Step without waiting: nothing to do until a sample is done
+    ExportStatus Status;  // Result negative: the export failed and has ended, nothing is left of it
+    bool Done = false;  // the last frame is written: call Finish
+    uint32_t NextTick = 0;  // while not done: the tick the next frame is written at
+    bool Waiting = false;  // Step without waiting: nothing to do until a sample is done
 };
 
 // The compressor choice the export dialog starts from.
@@ -114,10 +114,10 @@ private:
     // through m_source.
     std::unique_ptr<CFrameRenderer> m_renderer;
     std::unique_ptr<IPictureSource> m_source;
-    std::string m_fileName;       // the AVI being written, as the caller named it
-    COutputFile m_output;         // its temporary file until Finish
-    bool m_exporting = false;     // from BeginExport's start until Finish or a failure
+    std::string m_fileName;  // the AVI being written, as the caller named it
+    COutputFile m_output;  // its temporary file until Finish
+    bool m_exporting = false;  // from BeginExport's start until Finish or a failure
     uint32_t m_workers = 0;
     std::function<void()> m_sampleDone;
-    uint32_t m_position = 0;      // Position(), set by each step
+    uint32_t m_position = 0;  // Position(), set by each step
 };

@@ -6,5 +6,5 @@
 struct ExportResult
 {
     bool Ok = false;
-    std::string Message;   // why it failed (the system's reason when a write failed); empty when Ok
+    std::string Message;  // why it failed (the system's reason when a write failed); empty when Ok
 };

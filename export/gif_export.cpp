@@ -16,7 +16,7 @@
 namespace {
 
 constexpr uint32_t kShortestDelayCs = 2;
-constexpr uint32_t kLongestDelayCs = 65535;   // the field has 16 bits
+constexpr uint32_t kLongestDelayCs = 65535;  // the field has 16 bits
 
 uint32_t CsFromSamples(uint64_t samples)
 {
@@ -82,7 +82,7 @@ int WriteToFile(GifFileType* gif, const GifByteType* bytes, int length)
 class CGifStream
 {
 public:
-    CGifStream(std::FILE* out, uint32_t width, uint32_t height) : m_out {out}, m_width(width), m_height(height) {}
+    CGifStream(std::FILE* out, uint32_t width, uint32_t height) : m_out {out}, m_width(width), m_height(height) { }
     CGifStream(const CGifStream&) = delete;
     CGifStream& operator=(const CGifStream&) = delete;
     ~CGifStream()
@@ -135,8 +135,7 @@ private:
         EGifSetGifVersion(m_gif, true);
         m_globalColors = first.Colors;
         ColorMapObject* map = GifMakeMapObject(256, m_globalColors.data());
-        const bool ok = map != nullptr
-            && EGifPutScreenDesc(m_gif, int(m_width), int(m_height), 8, 0, map) == GIF_OK;
+        const bool ok = map != nullptr && EGifPutScreenDesc(m_gif, int(m_width), int(m_height), 8, 0, map) == GIF_OK;
         GifFreeMapObject(map);
         if (!ok)
             return false;
@@ -145,11 +144,11 @@ private:
         m_screen.assign(size_t(m_width) * m_height, 0);
         return EGifPutExtensionLeader(m_gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK
             && EGifPutExtensionBlock(m_gif, 11, "NETSCAPE2.0") == GIF_OK
-            && EGifPutExtensionBlock(m_gif, 3, kLoopForever) == GIF_OK
-            && EGifPutExtensionTrailer(m_gif) == GIF_OK;
+            && EGifPutExtensionBlock(m_gif, 3, kLoopForever) == GIF_OK && EGifPutExtensionTrailer(m_gif) == GIF_OK;
     }
 
-    void ChangedRectangle(const CPicture& picture, uint32_t& left, uint32_t& top, uint32_t& right, uint32_t& bottom) const
+    void ChangedRectangle(const CPicture& picture, uint32_t& left, uint32_t& top, uint32_t& right,
+                          uint32_t& bottom) const
     {
         left = m_width, top = m_height, right = 0, bottom = 0;
         for (uint32_t y = 0; y < m_height; ++y) {
@@ -168,7 +167,7 @@ private:
             top = std::min(top, y);
             bottom = y + 1;
         }
-        if (right == 0)   // nothing changed: one pixel carries the delay
+        if (right == 0)  // nothing changed: one pixel carries the delay
             left = 0, top = 0, right = 1, bottom = 1;
     }
 
@@ -190,7 +189,8 @@ private:
             if (map == nullptr)
                 return false;
         }
-        bool ok = EGifPutImageDesc(m_gif, int(left), int(top), int(right - left), int(bottom - top), false, map) == GIF_OK;
+        bool ok =
+            EGifPutImageDesc(m_gif, int(left), int(top), int(right - left), int(bottom - top), false, map) == GIF_OK;
         GifFreeMapObject(map);
         for (uint32_t y = top; ok && y < bottom; ++y) {
             GifPixelType* row = const_cast<GifPixelType*>(&picture.Indexes[size_t(y) * m_width + left]);
@@ -205,11 +205,11 @@ private:
     uint32_t m_height;
     GifFileType* m_gif = nullptr;
     std::array<GifColorType, 256> m_globalColors {};
-    std::vector<uint32_t> m_screen;   // each pixel's colour as a viewer shows it now
+    std::vector<uint32_t> m_screen;  // each pixel's colour as a viewer shows it now
     uint32_t m_frames = 0;
 };
 
-} // namespace
+}  // namespace
 
 GifExportResult ExportGif(const CVidMovie& movie, std::FILE* out, const GifProgress& progress)
 {
@@ -241,12 +241,12 @@ GifExportResult ExportGif(const CVidMovie& movie, std::FILE* out, const GifProgr
         if (progress)
             progress(i + 1, frames.Count);
         if (frames[i].End <= frames[i].Start)
-            continue;   // shown for no time: its changes show with the next picture
+            continue;  // shown for no time: its changes show with the next picture
         current.Take(surface);
         if (!havePending) {
             std::swap(pending, current);
             havePending = true;
-            continue;   // the first picture shows from the movie's start
+            continue;  // the first picture shows from the movie's start
         }
         if (current.Rgb == pending.Rgb)
             continue;
@@ -261,7 +261,7 @@ GifExportResult ExportGif(const CVidMovie& movie, std::FILE* out, const GifProgr
         const uint32_t endCs = CsFromSamples(frames[frames.Count - 1].End);
         ok = gif.Write(pending, std::max(endCs - std::min(endCs, pendingStartCs), kShortestDelayCs));
     }
-    if (ok && !havePending) {   // every frame shown for no time: the last picture, briefly
+    if (ok && !havePending) {  // every frame shown for no time: the last picture, briefly
         current.Take(surface);
         ok = gif.Write(current, kShortestDelayCs);
     }

@@ -11,7 +11,7 @@ namespace {
 // driver converting the rest itself does not wait long for one under way.
 constexpr uint32_t kBandBytes = 32 << 10;
 
-} // namespace
+}  // namespace
 
 bool CPictureConverter::Start(CDibSection& current, const CPictureSurface& surface, Render render)
 {
@@ -23,8 +23,8 @@ bool CPictureConverter::Start(CDibSection& current, const CPictureSurface& surfa
     m_sections[1] = m_own.get();
     m_surface = &surface;
     m_render = std::move(render);
-    const uint32_t rows = uint32_t(current.Header().biHeight < 0 ? -int64_t(current.Header().biHeight)
-                                                                 : current.Header().biHeight);
+    const uint32_t rows =
+        uint32_t(current.Header().biHeight < 0 ? -int64_t(current.Header().biHeight) : current.Header().biHeight);
     m_behind[0] = {0, 0};
     m_behind[1] = {0, rows};
     m_newest = 0;
@@ -34,7 +34,7 @@ bool CPictureConverter::Start(CDibSection& current, const CPictureSurface& surfa
     m_stopping = false;
     try {
         m_thread = std::thread(&CPictureConverter::Work, this);
-    } catch (const std::exception&) {   // system_error, or bad_alloc for the thread's state
+    } catch (const std::exception&) {  // system_error, or bad_alloc for the thread's state
         m_own.reset();
         m_render = nullptr;
         return false;

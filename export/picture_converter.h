@@ -79,7 +79,7 @@ private:
     uint32_t m_bandsDone = 0;
     bool m_stopping = false;
     std::mutex m_lock;
-    std::condition_variable m_work;      // a picture was handed over, or stop
-    std::condition_variable m_done;      // rendering or the last band is done
+    std::condition_variable m_work;  // a picture was handed over, or stop
+    std::condition_variable m_done;  // rendering or the last band is done
     std::thread m_thread;
 };

@@ -125,10 +125,7 @@ bool CPoolSource::Prepare(bool wait, Clock::time_point deadline)
     return moved;
 }
 
-uint32_t CPoolSource::NextTick() const
-{
-    return m_pool.InFlight() != 0 ? uint32_t(m_pool.OldestPosition()) : m_tick;
-}
+uint32_t CPoolSource::NextTick() const { return m_pool.InFlight() != 0 ? uint32_t(m_pool.OldestPosition()) : m_tick; }
 
 std::unique_ptr<CFrameRenderer> CPoolSource::Stop()
 {

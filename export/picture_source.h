@@ -26,11 +26,11 @@
 // a sample a worker has compressed already.
 struct ExportPicture
 {
-    HBITMAP Bitmap = nullptr;         // null for a compressed sample
-    const uint8_t* Bytes = nullptr;   // the sample, when Bitmap is null
+    HBITMAP Bitmap = nullptr;  // null for a compressed sample
+    const uint8_t* Bytes = nullptr;  // the sample, when Bitmap is null
     uint32_t Size = 0;
-    HRESULT Result = 0;               // the worker's compressor's
-    int32_t Tick = 0;                 // the video sample it is written at
+    HRESULT Result = 0;  // the worker's compressor's
+    int32_t Tick = 0;  // the video sample it is written at
 };
 
 class IPictureSource
@@ -69,7 +69,7 @@ class CStepwiseSource : public IPictureSource
 {
 public:
     bool Prepare(bool wait, Clock::time_point deadline) override;
-    void Wait() override {}
+    void Wait() override { }
     bool Ended() const override { return m_ended; }
     uint32_t NextTick() const override { return m_reportedTick; }
     uint32_t Position() const override { return m_position; }
@@ -77,7 +77,7 @@ public:
 
 protected:
     // The renderer holds the first picture, at tick 0.
-    explicit CStepwiseSource(std::unique_ptr<CFrameRenderer> renderer) : m_renderer(std::move(renderer)) {}
+    explicit CStepwiseSource(std::unique_ptr<CFrameRenderer> renderer) : m_renderer(std::move(renderer)) { }
     // Gives the renderer's picture at m_tick (once a step), noting what the
     // step reports; false when it was given this step or none is left. The
     // renderer and m_tick are to be this thread's.
@@ -86,11 +86,11 @@ protected:
     bool Ready() const { return m_ready; }
 
     std::unique_ptr<CFrameRenderer> m_renderer;
-    uint32_t m_tick = 0;          // of the picture in the renderer, or being made there
+    uint32_t m_tick = 0;  // of the picture in the renderer, or being made there
     bool m_ended = false;
 
 private:
-    bool m_ready = true;          // the next picture is to be given this step
+    bool m_ready = true;  // the next picture is to be given this step
     uint32_t m_reportedTick = 0;
     uint32_t m_position = 0;
 };
@@ -99,7 +99,7 @@ private:
 class CInlineSource : public CStepwiseSource
 {
 public:
-    explicit CInlineSource(std::unique_ptr<CFrameRenderer> renderer) : CStepwiseSource(std::move(renderer)) {}
+    explicit CInlineSource(std::unique_ptr<CFrameRenderer> renderer) : CStepwiseSource(std::move(renderer)) { }
 
     bool Next(ExportPicture& picture) override;
     void Release() override;
@@ -111,7 +111,7 @@ public:
 class CPoolSource : public IPictureSource
 {
 public:
-    explicit CPoolSource(std::unique_ptr<CFrameRenderer> renderer) : m_renderer(std::move(renderer)) {}
+    explicit CPoolSource(std::unique_ptr<CFrameRenderer> renderer) : m_renderer(std::move(renderer)) { }
 
     // Begins `workers` compressors of `options`; false when they, memory or
     // the threads can't be had (Stop then gives the renderer back as it was).
@@ -130,8 +130,8 @@ public:
 private:
     std::unique_ptr<CFrameRenderer> m_renderer;
     CCompressionPool m_pool;
-    uint32_t m_tick = 0;          // of the picture in the renderer
-    bool m_allHandedOver = false; // every picture went to the pool
+    uint32_t m_tick = 0;  // of the picture in the renderer
+    bool m_allHandedOver = false;  // every picture went to the pool
 };
 
 // The next picture is rendered and converted on the converter's thread
@@ -139,14 +139,14 @@ private:
 class CConverterSource : public CStepwiseSource
 {
 public:
-    explicit CConverterSource(std::unique_ptr<CFrameRenderer> renderer) : CStepwiseSource(std::move(renderer)) {}
+    explicit CConverterSource(std::unique_ptr<CFrameRenderer> renderer) : CStepwiseSource(std::move(renderer)) { }
 
     // False when the thread or its second section can't be had (Stop then
     // gives the renderer back as it was).
     bool Start();
 
     bool Next(ExportPicture& picture) override;
-    void Release() override {}
+    void Release() override { }
     std::unique_ptr<CFrameRenderer> Stop() override;
 
 private:

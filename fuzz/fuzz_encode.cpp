@@ -83,7 +83,8 @@ void Wave(InputFile& input, InputFile& movieFile)
         return;
     const CByteBuffer& track = movie.SoundTrack();
     Check(track.Length >= expected.size(), "the track is shorter than the sound");
-    Check(expected.empty() || std::memcmp(track.Data, expected.data(), expected.size()) == 0, "the track is not the sound");
+    Check(expected.empty() || std::memcmp(track.Data, expected.data(), expected.size()) == 0,
+          "the track is not the sound");
 }
 
 void Export(InputFile& input, uint8_t parameter)
@@ -128,7 +129,7 @@ void Export(InputFile& input, uint8_t parameter)
     std::remove(avi.c_str());
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -137,10 +138,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2 || !input.Put(data + 2, size - 2))
         return 0;
     switch (data[0] % 4) {
-    case 0: Picture(input, movieFile); break;
-    case 1: Wave(input, movieFile); break;
-    case 2: Export(input, data[1]); break;
-    default: ReadDeclaredLength(input.Path); break;
+    case 0:
+        Picture(input, movieFile);
+        break;
+    case 1:
+        Wave(input, movieFile);
+        break;
+    case 2:
+        Export(input, data[1]);
+        break;
+    default:
+        ReadDeclaredLength(input.Path);
+        break;
     }
     return 0;
 }

@@ -24,8 +24,8 @@ constexpr uint64_t kMaxPixels = 1u << 14;
 bool WaitFor(GstElement* pipeline, GstMessageType types)
 {
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, 5 * GST_SECOND, GstMessageType(types | GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND, GstMessageType(types | GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
     const bool reached = message != nullptr && (GST_MESSAGE_TYPE(message) & types) != 0;
     if (message != nullptr)
         gst_message_unref(message);
@@ -61,8 +61,8 @@ void Play(GstElement* pipeline, const std::atomic<bool>& padsDone, int seekAt)
         }
         gint64 duration = 0;
         if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration) && duration > 0) {
-            const auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH
-                                            | (seekAt & 1 ? GST_SEEK_FLAG_KEY_UNIT : GST_SEEK_FLAG_ACCURATE));
+            const auto flags =
+                GstSeekFlags(GST_SEEK_FLAG_FLUSH | (seekAt & 1 ? GST_SEEK_FLAG_KEY_UNIT : GST_SEEK_FLAG_ACCURATE));
             gst_element_seek_simple(pipeline, GST_FORMAT_TIME, flags, duration / 255 * seekAt);
         }
     }
@@ -96,15 +96,14 @@ GstElement* Launch(const std::string& source, std::atomic<bool>& padsDone)
         return nullptr;
     GstElement* demux = gst_bin_get_by_name(GST_BIN(pipeline), "d");
     g_signal_connect(demux, "pad-added", G_CALLBACK(LinkSink), pipeline);
-    g_signal_connect(demux, "no-more-pads", G_CALLBACK(+[](GstElement*, gpointer done) {
-                         *static_cast<std::atomic<bool>*>(done) = true;
-                     }),
+    g_signal_connect(demux, "no-more-pads",
+                     G_CALLBACK(+[](GstElement*, gpointer done) { *static_cast<std::atomic<bool>*>(done) = true; }),
                      &padsDone);
     gst_object_unref(demux);
     return pipeline;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -21,7 +21,7 @@ namespace {
 constexpr uint64_t kMaxCopiedPixels = 1u << 20;
 constexpr uint64_t kMaxRenderedPixels = 1u << 16;
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -51,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const CVidBlock* one = blocks[b].Get();
         const CVidBlock* other = walked.Blocks()[b].Get();
         if (one->Kind() != other->Kind() || one->TotalLength() != other->TotalLength()
-            || (IsFrameKind(one->Kind()) && static_cast<const CVidFrameBlock*>(one)->PaintsEveryPixel
-                                                != static_cast<const CVidFrameBlock*>(other)->PaintsEveryPixel))
+            || (IsFrameKind(one->Kind())
+                && static_cast<const CVidFrameBlock*>(one)->PaintsEveryPixel
+                    != static_cast<const CVidFrameBlock*>(other)->PaintsEveryPixel))
             __builtin_trap();
     }
     const uint16_t width = movie.File().Width();
@@ -83,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (pixels <= kMaxRenderedPixels) {
         CFrameRenderer renderer(movie);
         uint32_t tick = 0;
-        while (renderer.NextFrame(tick)) {
-        }
+        while (renderer.NextFrame(tick)) { }
     }
     return 0;
 }

@@ -28,22 +28,19 @@ constexpr size_t kGatherPiece = size_t(4) << 20;
 // Sound goes out in buffers of about a tenth of a second.
 constexpr uint32_t kSoundChunk = 1103;
 
-GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-                                                            GST_STATIC_CAPS("video/x-vid"));
-GstStaticPadTemplate videoTemplate = GST_STATIC_PAD_TEMPLATE(
-    "video_%u", GST_PAD_SRC, GST_PAD_SOMETIMES,
-    GST_STATIC_CAPS("video/x-raw, format = (string) BGR, width = (int) [ 1, 65535 ], "
-                    "height = (int) [ 1, 65535 ], framerate = (fraction) 0/1"));
+GstStaticPadTemplate sinkTemplate =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-vid"));
+GstStaticPadTemplate videoTemplate =
+    GST_STATIC_PAD_TEMPLATE("video_%u", GST_PAD_SRC, GST_PAD_SOMETIMES,
+                            GST_STATIC_CAPS("video/x-raw, format = (string) BGR, width = (int) [ 1, 65535 ], "
+                                            "height = (int) [ 1, 65535 ], framerate = (fraction) 0/1"));
 GstStaticPadTemplate audioTemplate = GST_STATIC_PAD_TEMPLATE(
     "audio_%u", GST_PAD_SRC, GST_PAD_SOMETIMES,
     GST_STATIC_CAPS("audio/x-raw, format = (string) U8, rate = (int) 11025, channels = (int) 1, "
                     "layout = (string) interleaved"));
 
 // Movie time (samples) to stream time.
-GstClockTime Ns(uint64_t samples)
-{
-    return gst_util_uint64_scale(samples, GST_SECOND, kSamplesPerSecond);
-}
+GstClockTime Ns(uint64_t samples) { return gst_util_uint64_scale(samples, GST_SECOND, kSamplesPerSecond); }
 
 // A stream gathered to its end, in pieces mapped for it alone: upstream's
 // small buffers, kept, would leave the heap holding their pages while the
@@ -69,7 +66,8 @@ public:
                     return false;
                 m_pieces.push_back(static_cast<uint8_t*>(piece));
             }
-            const gsize got = gst_buffer_extract(buffer, done, m_pieces.back() + at, std::min(size - done, kGatherPiece - at));
+            const gsize got =
+                gst_buffer_extract(buffer, done, m_pieces.back() + at, std::min(size - done, kGatherPiece - at));
             done += got;
             m_size += got;
         }
@@ -164,35 +162,35 @@ private:
     GstPad* m_audioPad = nullptr;
     GstFlowCombiner* m_combiner;
     bool m_pullMode = false;
-    bool m_taskStarted = false;         // push mode: the task runs once the stream has ended
-    CGathered m_gathered;               // the stream so far
-    GstFlowReturn m_pullFlow = GST_FLOW_OK;   // of the pulls into the reader's copy
+    bool m_taskStarted = false;  // push mode: the task runs once the stream has ended
+    CGathered m_gathered;  // the stream so far
+    GstFlowReturn m_pullFlow = GST_FLOW_OK;  // of the pulls into the reader's copy
 
     CVidMovie m_movie;
     std::unique_ptr<CFrameRenderer> m_renderer;  // made once the movie loaded
-    std::vector<uint32_t> m_pictures;            // frame indexes shown for some time
-    uint32_t m_trackLength = 0;                  // samples of sound; 0 without sound
+    std::vector<uint32_t> m_pictures;  // frame indexes shown for some time
+    uint32_t m_trackLength = 0;  // samples of sound; 0 without sound
 
     // Where the task goes on: the next picture and the next sound sample.
     uint32_t m_nextPicture = 0;
     uint32_t m_nextSample = 0;
     bool m_videoDone = true;
     bool m_audioDone = true;
-    bool m_videoEnded = false;                   // the pad was told by EndStream
+    bool m_videoEnded = false;  // the pad was told by EndStream
     bool m_audioEnded = false;
-    bool m_videoDiscont = true;                  // the next buffer follows a jump
+    bool m_videoDiscont = true;  // the next buffer follows a jump
     bool m_audioDiscont = true;
     GstSegment m_segment {};
     bool m_newSegment = true;
     guint32 m_seqnum = gst_util_seqnum_next();
 
-    std::mutex m_lock;                             // for queries from other threads
+    std::mutex m_lock;  // for queries from other threads
     bool m_loaded = false;
     GstClockTime m_duration = GST_CLOCK_TIME_NONE;
-    GstClockTime m_position = 0;                   // stream time of the last buffer out
+    GstClockTime m_position = 0;  // stream time of the last buffer out
 };
 
-} // namespace
+}  // namespace
 
 struct QuenloDemux
 {
@@ -209,35 +207,26 @@ G_DEFINE_TYPE(QuenloDemux, quenlo_demux, GST_TYPE_ELEMENT)
 
 namespace {
 
-CQuenloDemux& DemuxOf(GstObject* parent)
-{
-    return *reinterpret_cast<QuenloDemux*>(parent)->Demux;
-}
+CQuenloDemux& DemuxOf(GstObject* parent) { return *reinterpret_cast<QuenloDemux*>(parent)->Demux; }
 
 CQuenloDemux::CQuenloDemux(GstElement* element)
     : m_element(element), m_sinkPad(gst_pad_new_from_static_template(&sinkTemplate, "sink")),
       m_combiner(gst_flow_combiner_new())
 {
-    gst_pad_set_activate_function(m_sinkPad, [](GstPad* pad, GstObject* parent) {
-        return DemuxOf(parent).ActivateSink(pad, parent);
-    });
+    gst_pad_set_activate_function(
+        m_sinkPad, [](GstPad* pad, GstObject* parent) { return DemuxOf(parent).ActivateSink(pad, parent); });
     gst_pad_set_activatemode_function(m_sinkPad, [](GstPad*, GstObject* parent, GstPadMode mode, gboolean active) {
         return DemuxOf(parent).ActivateSinkMode(mode, active);
     });
-    gst_pad_set_chain_function(m_sinkPad, [](GstPad*, GstObject* parent, GstBuffer* buffer) {
-        return DemuxOf(parent).Chain(buffer);
-    });
-    gst_pad_set_event_function(m_sinkPad, [](GstPad*, GstObject* parent, GstEvent* event) {
-        return DemuxOf(parent).SinkEvent(event);
-    });
+    gst_pad_set_chain_function(
+        m_sinkPad, [](GstPad*, GstObject* parent, GstBuffer* buffer) { return DemuxOf(parent).Chain(buffer); });
+    gst_pad_set_event_function(
+        m_sinkPad, [](GstPad*, GstObject* parent, GstEvent* event) { return DemuxOf(parent).SinkEvent(event); });
     gst_element_add_pad(m_element, m_sinkPad);
     gst_segment_init(&m_segment, GST_FORMAT_TIME);
 }
 
-CQuenloDemux::~CQuenloDemux()
-{
-    gst_flow_combiner_free(m_combiner);
-}
+CQuenloDemux::~CQuenloDemux() { gst_flow_combiner_free(m_combiner); }
 
 void CQuenloDemux::Reset()
 {
@@ -289,8 +278,8 @@ gboolean CQuenloDemux::ActivateSinkMode(GstPadMode mode, gboolean active)
     m_pullMode = mode == GST_PAD_MODE_PULL;
     if (!m_pullMode)
         return TRUE;
-    return gst_pad_start_task(m_sinkPad, [](gpointer self) { static_cast<CQuenloDemux*>(self)->Loop(); }, this,
-                              nullptr);
+    return gst_pad_start_task(
+        m_sinkPad, [](gpointer self) { static_cast<CQuenloDemux*>(self)->Loop(); }, this, nullptr);
 }
 
 std::string CQuenloDemux::StreamName() const
@@ -328,11 +317,14 @@ bool CQuenloDemux::Gather(GstBuffer* buffer)
 bool CQuenloDemux::OpenGathered(VidEnding ending)
 {
     const uint64_t size = m_gathered.Size();
-    const bool opened = Open(uint32_t(size), [&](uint8_t* into, uint32_t room, uint32_t& filled) {
-        filled = uint32_t(std::min<uint64_t>(room, size));
-        m_gathered.CopyTo(into, filled, true);
-        return true;
-    }, ending);
+    const bool opened = Open(
+        uint32_t(size),
+        [&](uint8_t* into, uint32_t room, uint32_t& filled) {
+            filled = uint32_t(std::min<uint64_t>(room, size));
+            m_gathered.CopyTo(into, filled, true);
+            return true;
+        },
+        ending);
     m_gathered.Clear();
     return opened;
 }
@@ -367,39 +359,39 @@ bool CQuenloDemux::PullAndOpen(GstFlowReturn& flow)
         return false;
     }
     // Each pull lands in the reader's copy: the file is held once.
-    const bool opened = Open(uint32_t(length), [this](uint8_t* into, uint32_t size, uint32_t& filled) {
-        filled = 0;
-        while (filled < size) {
-            GstBuffer* buffer = nullptr;
-            m_pullFlow = gst_pad_pull_range(m_sinkPad, filled, std::min(kPullBytes, size - filled), &buffer);
-            if (m_pullFlow == GST_FLOW_EOS) {
-                m_pullFlow = GST_FLOW_OK;   // shorter than it said: what came is the file
-                break;
+    const bool opened = Open(
+        uint32_t(length),
+        [this](uint8_t* into, uint32_t size, uint32_t& filled) {
+            filled = 0;
+            while (filled < size) {
+                GstBuffer* buffer = nullptr;
+                m_pullFlow = gst_pad_pull_range(m_sinkPad, filled, std::min(kPullBytes, size - filled), &buffer);
+                if (m_pullFlow == GST_FLOW_EOS) {
+                    m_pullFlow = GST_FLOW_OK;  // shorter than it said: what came is the file
+                    break;
+                }
+                if (m_pullFlow != GST_FLOW_OK)
+                    return false;
+                const gsize got = gst_buffer_extract(buffer, 0, into + filled, size - filled);
+                gst_buffer_unref(buffer);
+                if (got == 0)
+                    break;
+                filled += uint32_t(got);
             }
-            if (m_pullFlow != GST_FLOW_OK)
-                return false;
-            const gsize got = gst_buffer_extract(buffer, 0, into + filled, size - filled);
-            gst_buffer_unref(buffer);
-            if (got == 0)
-                break;
-            filled += uint32_t(got);
-        }
-        return true;
-    }, VidEnding::Whole);
+            return true;
+        },
+        VidEnding::Whole);
     flow = m_pullFlow;
     return opened;
 }
 
-GstPad* CQuenloDemux::AddSourcePad(GstStaticPadTemplate* padTemplate, const char* name, GstCaps* caps,
-                                   guint groupId)
+GstPad* CQuenloDemux::AddSourcePad(GstStaticPadTemplate* padTemplate, const char* name, GstCaps* caps, guint groupId)
 {
     GstPad* pad = gst_pad_new_from_static_template(padTemplate, name);
-    gst_pad_set_event_function(pad, [](GstPad* pad, GstObject* parent, GstEvent* event) {
-        return DemuxOf(parent).SrcEvent(pad, event);
-    });
-    gst_pad_set_query_function(pad, [](GstPad* pad, GstObject* parent, GstQuery* query) {
-        return DemuxOf(parent).SrcQuery(pad, query);
-    });
+    gst_pad_set_event_function(
+        pad, [](GstPad* pad, GstObject* parent, GstEvent* event) { return DemuxOf(parent).SrcEvent(pad, event); });
+    gst_pad_set_query_function(
+        pad, [](GstPad* pad, GstObject* parent, GstQuery* query) { return DemuxOf(parent).SrcQuery(pad, query); });
     gst_pad_use_fixed_caps(pad);
     gst_pad_set_active(pad, TRUE);
     gchar* streamId = gst_pad_create_stream_id(pad, m_element, name);
@@ -429,8 +421,8 @@ bool CQuenloDemux::Open(uint32_t size, const CFileCopy::Fill& fill, VidEnding en
         if (result.Status == VidLoadStatus::OpenFailed && openError != 0 && openError != ENODATA)
             message += " " + SystemReason(openError) + ".";
         GST_ELEMENT_ERROR(m_element, STREAM, DEMUX, ("%s", message.c_str()),
-                          ("load status %u, block %u, offset %u", unsigned(result.Status),
-                           unsigned(result.BlockIndex), unsigned(result.Offset)));
+                          ("load status %u, block %u, offset %u", unsigned(result.Status), unsigned(result.BlockIndex),
+                           unsigned(result.Offset)));
         return false;
     }
     const CVidFile& file = m_movie.File();
@@ -462,10 +454,10 @@ bool CQuenloDemux::Open(uint32_t size, const CFileCopy::Fill& fill, VidEnding en
         // Null when the memory can't be had or the picture passes the
         // sections' size limit.
         if (m_renderer->Bitmap() == nullptr || m_renderer->Surface().Bits() == nullptr) {
-            GST_ELEMENT_ERROR(m_element, RESOURCE, FAILED,
-                              ("Pictures of %u x %u pixels are too large to play here.", unsigned(width),
-                               unsigned(height)),
-                              (nullptr));
+            GST_ELEMENT_ERROR(
+                m_element, RESOURCE, FAILED,
+                ("Pictures of %u x %u pixels are too large to play here.", unsigned(width), unsigned(height)),
+                (nullptr));
             m_renderer.reset();
             return false;
         }
@@ -476,14 +468,14 @@ bool CQuenloDemux::Open(uint32_t size, const CFileCopy::Fill& fill, VidEnding en
         m_videoPad = AddSourcePad(&videoTemplate, "video_0",
                                   gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", "width",
                                                       G_TYPE_INT, int(width), "height", G_TYPE_INT, int(height),
-                                                      "framerate", GST_TYPE_FRACTION, 0, 1,
-                                                      "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr),
+                                                      "framerate", GST_TYPE_FRACTION, 0, 1, "pixel-aspect-ratio",
+                                                      GST_TYPE_FRACTION, 1, 1, nullptr),
                                   groupId);
     if (m_movie.HasSound())
         m_audioPad = AddSourcePad(&audioTemplate, "audio_0",
-                                  gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "U8", "rate",
-                                                      G_TYPE_INT, int(kSamplesPerSecond), "channels", G_TYPE_INT,
-                                                      1, "layout", G_TYPE_STRING, "interleaved", nullptr),
+                                  gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "U8", "rate", G_TYPE_INT,
+                                                      int(kSamplesPerSecond), "channels", G_TYPE_INT, 1, "layout",
+                                                      G_TYPE_STRING, "interleaved", nullptr),
                                   groupId);
     gst_element_no_more_pads(m_element);
 
@@ -528,8 +520,8 @@ void CQuenloDemux::StartAt(GstClockTime time, GstClockTime audioTime)
 {
     m_nextPicture = PictureAt(time);
     m_videoDone = m_nextPicture >= m_pictures.size();
-    m_nextSample = uint32_t(std::min<uint64_t>(gst_util_uint64_scale(audioTime, kSamplesPerSecond, GST_SECOND),
-                                               m_trackLength));
+    m_nextSample =
+        uint32_t(std::min<uint64_t>(gst_util_uint64_scale(audioTime, kSamplesPerSecond, GST_SECOND), m_trackLength));
     m_audioDone = m_audioPad == nullptr || m_nextSample >= m_trackLength;
     m_videoEnded = m_audioEnded = false;
     m_videoDiscont = m_audioDiscont = true;
@@ -563,8 +555,8 @@ gboolean CQuenloDemux::SinkEvent(GstEvent* event)
         m_taskStarted = true;
         if (!OpenGathered(VidEnding::MayBeCutShort))
             return TRUE;
-        return gst_pad_start_task(m_sinkPad, [](gpointer self) { static_cast<CQuenloDemux*>(self)->Loop(); },
-                                  this, nullptr);
+        return gst_pad_start_task(
+            m_sinkPad, [](gpointer self) { static_cast<CQuenloDemux*>(self)->Loop(); }, this, nullptr);
     }
     gst_event_unref(event);
     return TRUE;
@@ -587,8 +579,8 @@ void CQuenloDemux::Pause(GstFlowReturn flow)
 void CQuenloDemux::EndSegment()
 {
     if (m_segment.flags & GST_SEGMENT_FLAG_SEGMENT) {
-        const gint64 stop = GST_CLOCK_TIME_IS_VALID(m_segment.stop) ? gint64(m_segment.stop)
-                                                                     : gint64(m_segment.duration);
+        const gint64 stop =
+            GST_CLOCK_TIME_IS_VALID(m_segment.stop) ? gint64(m_segment.stop) : gint64(m_segment.duration);
         GstMessage* message = gst_message_new_segment_done(GST_OBJECT_CAST(m_element), GST_FORMAT_TIME, stop);
         gst_message_set_seqnum(message, m_seqnum);
         gst_element_post_message(m_element, message);
@@ -680,7 +672,7 @@ GstFlowReturn CQuenloDemux::PushPicture()
     const BITMAPINFOHEADER& info = m_renderer->Info();
     const uint32_t width = uint32_t(info.biWidth);
     const uint32_t height = uint32_t(info.biHeight);
-    const uint32_t stride = DibStride(width, 24);   // GStreamer's BGR stride too
+    const uint32_t stride = DibStride(width, 24);  // GStreamer's BGR stride too
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size_t(stride) * height, nullptr);
     if (buffer == nullptr)
         return GST_FLOW_ERROR;
@@ -689,7 +681,7 @@ GstFlowReturn CQuenloDemux::PushPicture()
     DIBSECTION section {};
     GetObjectA(m_renderer->Bitmap(), sizeof section, &section);
     const auto* bits = static_cast<const uint8_t*>(section.dsBm.bmBits);
-    for (uint32_t y = 0; y < height; ++y)   // the renderer's rows are bottom-up
+    for (uint32_t y = 0; y < height; ++y)  // the renderer's rows are bottom-up
         std::memcpy(map.data + size_t(y) * stride, bits + size_t(height - 1 - y) * stride, stride);
     gst_buffer_unmap(buffer, &map);
     GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = Ns(frame.Start);
@@ -793,8 +785,8 @@ bool CQuenloDemux::Seek(GstEvent* event)
     m_seqnum = seqnum;
     StartAt(target, audioTarget);
     if (m_segment.flags & GST_SEGMENT_FLAG_SEGMENT) {
-        GstMessage* message = gst_message_new_segment_start(GST_OBJECT_CAST(m_element), GST_FORMAT_TIME,
-                                                            gint64(m_segment.start));
+        GstMessage* message =
+            gst_message_new_segment_start(GST_OBJECT_CAST(m_element), GST_FORMAT_TIME, gint64(m_segment.start));
         gst_message_set_seqnum(message, seqnum);
         gst_element_post_message(m_element, message);
     }
@@ -802,7 +794,8 @@ bool CQuenloDemux::Seek(GstEvent* event)
         std::lock_guard<std::mutex> hold(m_lock);
         m_position = target;
     }
-    gst_pad_start_task(m_sinkPad, [](gpointer self) { static_cast<CQuenloDemux*>(self)->Loop(); }, this, nullptr);
+    gst_pad_start_task(
+        m_sinkPad, [](gpointer self) { static_cast<CQuenloDemux*>(self)->Loop(); }, this, nullptr);
     GST_PAD_STREAM_UNLOCK(m_sinkPad);
     return true;
 }
@@ -853,19 +846,15 @@ gboolean CQuenloDemux::SrcQuery(GstPad* pad, GstQuery* query)
 
 GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
 {
-    const GstStateChangeReturn result =
-        GST_ELEMENT_CLASS(quenlo_demux_parent_class)->change_state(element, transition);
+    const GstStateChangeReturn result = GST_ELEMENT_CLASS(quenlo_demux_parent_class)->change_state(element, transition);
     if (result != GST_STATE_CHANGE_FAILURE && transition == GST_STATE_CHANGE_PAUSED_TO_READY)
         reinterpret_cast<QuenloDemux*>(element)->Demux->Reset();
     return result;
 }
 
-} // namespace
+}  // namespace
 
-static void quenlo_demux_init(QuenloDemux* self)
-{
-    self->Demux = new CQuenloDemux(GST_ELEMENT(self));
-}
+static void quenlo_demux_init(QuenloDemux* self) { self->Demux = new CQuenloDemux(GST_ELEMENT(self)); }
 
 static void quenlo_demux_class_init(QuenloDemuxClass* klass)
 {
@@ -880,8 +869,7 @@ static void quenlo_demux_class_init(QuenloDemuxClass* klass)
     gst_element_class_add_static_pad_template(elementClass, &videoTemplate);
     gst_element_class_add_static_pad_template(elementClass, &audioTemplate);
     gst_element_class_set_static_metadata(elementClass, "Quenlo VID demuxer", "Codec/Demuxer",
-                                          "Decodes .vid movies into raw pictures and their 8-bit sound",
-                                          "Quenlo");
+                                          "Decodes .vid movies into raw pictures and their 8-bit sound", "Quenlo");
     GST_DEBUG_CATEGORY_INIT(quenlo_demux_debug, "quenlodemux", 0, "Quenlo .vid demuxer");
 }
 

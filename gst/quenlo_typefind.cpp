@@ -25,7 +25,7 @@ void FindVidType(GstTypeFind* find, gpointer caps)
         gst_type_find_suggest(find, probability, static_cast<GstCaps*>(caps));
 }
 
-} // namespace
+}  // namespace
 
 guint QuenloTypeFindProbability(const guint8* data, guint64 size, guint64 length)
 {

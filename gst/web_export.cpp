@@ -16,22 +16,26 @@ struct RequiredElement
 };
 
 constexpr RequiredElement kWebMElements[] = {
-    {"vp9enc", "gstreamer1.0-plugins-good"}, {"webmmux", "gstreamer1.0-plugins-good"},
+    {"vp9enc", "gstreamer1.0-plugins-good"},
+    {"webmmux", "gstreamer1.0-plugins-good"},
     {"vorbisenc", "gstreamer1.0-plugins-base"},
 };
 constexpr RequiredElement kMp4Elements[] = {
-    {"x264enc", "gstreamer1.0-plugins-ugly"}, {"mp4mux", "gstreamer1.0-plugins-good"},
+    {"x264enc", "gstreamer1.0-plugins-ugly"},
+    {"mp4mux", "gstreamer1.0-plugins-good"},
     {"opusenc", "gstreamer1.0-plugins-base"},
 };
 constexpr RequiredElement kCommonElements[] = {
-    {"filesrc", "libgstreamer1.0-0"}, {"filesink", "libgstreamer1.0-0"},
-    {"videoconvert", "gstreamer1.0-plugins-base"}, {"videoscale", "gstreamer1.0-plugins-base"},
-    {"audioconvert", "gstreamer1.0-plugins-base"}, {"audioresample", "gstreamer1.0-plugins-base"},
+    {"filesrc", "libgstreamer1.0-0"},
+    {"filesink", "libgstreamer1.0-0"},
+    {"videoconvert", "gstreamer1.0-plugins-base"},
+    {"videoscale", "gstreamer1.0-plugins-base"},
+    {"audioconvert", "gstreamer1.0-plugins-base"},
+    {"audioresample", "gstreamer1.0-plugins-base"},
     {"videobox", "gstreamer1.0-plugins-good"},
 };
 
-template <size_t N>
-bool FindMissing(const RequiredElement (&elements)[N], std::string& message)
+template <size_t N> bool FindMissing(const RequiredElement (&elements)[N], std::string& message)
 {
     for (const RequiredElement& element : elements) {
         GstElementFactory* factory = gst_element_factory_find(element.Factory);
@@ -48,7 +52,7 @@ bool FindMissing(const RequiredElement (&elements)[N], std::string& message)
 // The encoders' own scales: a lower quantiser is a better picture.
 uint32_t Vp9Quantiser(uint32_t quality)
 {
-    return 4 + (10000 - quality) * 59 / 10000;   // 4 (best) .. 63
+    return 4 + (10000 - quality) * 59 / 10000;  // 4 (best) .. 63
 }
 uint32_t H264Quantiser(uint32_t quality)
 {
@@ -77,8 +81,8 @@ std::string Description(const WebExportOptions& options, bool withSound)
     // Scaled first, in the demuxer's BGR, so that each colour stays a block
     // of pixels; then 4:2:0, the form every browser decodes.
     std::string video = "filesrc name=in ! quenlodemux name=demux demux.video_0 ! queue"
-                        " ! videoscale method=nearest-neighbour ! video/x-raw,width=" + std::to_string(width)
-        + ",height=" + std::to_string(height);
+                        " ! videoscale method=nearest-neighbour ! video/x-raw,width="
+        + std::to_string(width) + ",height=" + std::to_string(height);
     const bool even = options.Format == WebFormat::Mp4;
     const uint32_t right = Padding(width, even);
     const uint32_t bottom = Padding(height, even);
@@ -88,8 +92,8 @@ std::string Description(const WebExportOptions& options, bool withSound)
     // WebM's sound is Vorbis: Chromium refuses to start a WebM of video and
     // Opus as webmmux writes it ("demuxer seek failed"), and plays Vorbis.
     const std::string encoder = options.Format == WebFormat::WebM ? "vorbisenc" : "opusenc bitrate=64000";
-    const std::string audio = " demux.audio_0" + unbounded + " ! audioconvert ! audioresample ! " + encoder
-        + unbounded + " ! mux.";
+    const std::string audio =
+        " demux.audio_0" + unbounded + " ! audioconvert ! audioresample ! " + encoder + unbounded + " ! mux.";
     if (options.Format == WebFormat::WebM) {
         const std::string q = std::to_string(Vp9Quantiser(options.Quality));
         video += " ! videoconvert ! video/x-raw,format=I420 ! vp9enc deadline=1 cpu-used=5 row-mt=true threads="
@@ -98,7 +102,8 @@ std::string Description(const WebExportOptions& options, bool withSound)
     } else {
         // No B-frames: their reordering would start the pictures late in
         // players that ignore the edit list.
-        video += " ! videoconvert ! video/x-raw,format=I420 ! x264enc speed-preset=faster bframes=0 pass=qual quantizer="
+        video +=
+            " ! videoconvert ! video/x-raw,format=I420 ! x264enc speed-preset=faster bframes=0 pass=qual quantizer="
             + std::to_string(H264Quantiser(options.Quality)) + " threads=" + std::to_string(threads)
             + " ! video/x-h264,profile=high ! queue ! mp4mux name=mux faststart=true ! filesink name=out";
     }
@@ -115,8 +120,8 @@ bool Run(GstElement* pipeline, const WebProgress& progress, std::string& message
     GstBus* bus = gst_element_get_bus(pipeline);
     bool ended = false, failed = false;
     while (!ended && !failed) {
-        GstMessage* m = gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND,
-                                                   GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        GstMessage* m =
+            gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
         if (m == nullptr) {
             gint64 position = 0;
             if (progress && gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) && position > 0)
@@ -142,7 +147,7 @@ bool Run(GstElement* pipeline, const WebProgress& progress, std::string& message
 // The largest side libvpx's VP9 and x264 encode.
 constexpr uint32_t kLargestSide = 16384;
 
-} // namespace
+}  // namespace
 
 WebExportResult ExportWeb(const std::string& input, const std::string& output, const WebExportOptions& options,
                           const WebProgress& progress)
@@ -152,8 +157,8 @@ WebExportResult ExportWeb(const std::string& input, const std::string& output, c
     const uint32_t height = uint32_t(options.Height) * options.Scale;
     if (width > kLargestSide || height > kLargestSide) {
         result.Message = "A picture of " + std::to_string(width) + " x " + std::to_string(height) + " is larger than "
-                         + (options.Format == WebFormat::WebM ? "VP9" : "H.264") + " takes ("
-                         + std::to_string(kLargestSide) + " pixels a side); choose a smaller --scale.";
+            + (options.Format == WebFormat::WebM ? "VP9" : "H.264") + " takes (" + std::to_string(kLargestSide)
+            + " pixels a side); choose a smaller --scale.";
         return result;
     }
     gst_init(nullptr, nullptr);

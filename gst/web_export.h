@@ -18,11 +18,11 @@ enum class WebFormat
 struct WebExportOptions
 {
     WebFormat Format = WebFormat::WebM;
-    uint32_t Quality = 10000;   // 0 to 10000, onto the video encoder's quantiser
-    uint32_t Scale = 1;         // 1 to 8
-    uint16_t Width = 0;         // the movie's picture
+    uint32_t Quality = 10000;  // 0 to 10000, onto the video encoder's quantiser
+    uint32_t Scale = 1;  // 1 to 8
+    uint16_t Width = 0;  // the movie's picture
     uint16_t Height = 0;
-    bool Sound = false;         // the movie has a sound track
+    bool Sound = false;  // the movie has a sound track
 };
 
 using WebExportResult = ExportResult;

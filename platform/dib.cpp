@@ -23,10 +23,7 @@ std::vector<uint8_t> BmpFileFromPackedDib(const std::vector<uint8_t>& dib)
     return file;
 }
 
-int GetObjectA(HBITMAP bitmap, int size, void* out)
-{
-    return bitmap != nullptr ? bitmap->GetObject(size, out) : 0;
-}
+int GetObjectA(HBITMAP bitmap, int size, void* out) { return bitmap != nullptr ? bitmap->GetObject(size, out) : 0; }
 
 BITMAPINFOHEADER DibHeader(int32_t width, int32_t height, uint16_t bitsPerPixel)
 {
@@ -66,10 +63,7 @@ std::unique_ptr<CDibSection> CDibSection::Create(const BITMAPINFOHEADER& header)
     return section;
 }
 
-CDibSection::~CDibSection()
-{
-    std::free(m_bits);
-}
+CDibSection::~CDibSection() { std::free(m_bits); }
 
 int CDibSection::GetObject(int size, void* out) const
 {

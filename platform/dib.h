@@ -13,7 +13,7 @@ struct BITMAPINFOHEADER
 {
     uint32_t biSize;
     int32_t biWidth;
-    int32_t biHeight;          // negative: top-down rows
+    int32_t biHeight;  // negative: top-down rows
     uint16_t biPlanes;
     uint16_t biBitCount;
     uint32_t biCompression;
@@ -73,10 +73,7 @@ struct DIBSECTION
 };
 
 // Bytes per row of a DIB: rows are padded to a multiple of 4 bytes.
-constexpr uint32_t DibStride(uint32_t width, uint32_t bitsPerPixel)
-{
-    return ((width * bitsPerPixel + 31) / 32) * 4;
-}
+constexpr uint32_t DibStride(uint32_t width, uint32_t bitsPerPixel) { return ((width * bitsPerPixel + 31) / 32) * 4; }
 
 // A BMP file holding a packed DIB (header, colour table, pixels): the 14-byte
 // file header, then the DIB unchanged. Empty when `dib` is shorter than its
@@ -122,7 +119,7 @@ public:
 private:
     CDibSection() = default;
     BITMAPINFOHEADER m_header {};
-    uint8_t* m_bits = nullptr;    // calloc'd, m_stride * rows bytes
+    uint8_t* m_bits = nullptr;  // calloc'd, m_stride * rows bytes
     uint32_t m_stride = 0;
 };
 
@@ -130,7 +127,7 @@ private:
 class CDeviceBitmap : public CGdiBitmap
 {
 public:
-    CDeviceBitmap(int32_t width, int32_t height) : m_width(width), m_height(height) {}
+    CDeviceBitmap(int32_t width, int32_t height) : m_width(width), m_height(height) { }
     int GetObject(int size, void* out) const override;
 
 private:

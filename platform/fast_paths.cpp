@@ -6,14 +6,8 @@ namespace {
 
 std::atomic<bool> g_fastPaths {true};
 
-} // namespace
+}  // namespace
 
-bool FastPathsOn()
-{
-    return g_fastPaths.load(std::memory_order_relaxed);
-}
+bool FastPathsOn() { return g_fastPaths.load(std::memory_order_relaxed); }
 
-void SetFastPaths(bool on)
-{
-    g_fastPaths.store(on, std::memory_order_relaxed);
-}
+void SetFastPaths(bool on) { g_fastPaths.store(on, std::memory_order_relaxed); }

@@ -31,6 +31,6 @@ void SetFastPaths(bool on);
 inline bool DirectDecodersOn() { return FastPathsOn(); }
 #else
 constexpr bool FastPathsOn() { return false; }
-inline void SetFastPaths(bool) {}
+inline void SetFastPaths(bool) { }
 constexpr bool DirectDecodersOn() { return QUENLO_DIRECT_DECODERS != 0; }
 #endif

@@ -42,15 +42,12 @@ bool CFileCopy::Allocate(uint32_t size)
 #endif
     // Zeroed, so that holes can be left unread (see ReadPiece); a large
     // calloc takes fresh pages, which cost nothing until touched.
-    m_data = std::unique_ptr<uint8_t[], CFileCopyRelease>(static_cast<uint8_t*>(std::calloc(size, 1)),
-                                                          CFileCopyRelease {});
+    m_data =
+        std::unique_ptr<uint8_t[], CFileCopyRelease>(static_cast<uint8_t*>(std::calloc(size, 1)), CFileCopyRelease {});
     return m_data != nullptr;
 }
 
-CFileCopy::~CFileCopy()
-{
-    Close();
-}
+CFileCopy::~CFileCopy() { Close(); }
 
 ssize_t CFileCopy::ReadAt(int file, uint8_t* into, size_t bytes, uint32_t at)
 {
@@ -63,7 +60,7 @@ bool CFileCopy::ReadPiece(int file, uint32_t from, uint32_t to, uint32_t& end)
     uint32_t done = from;
     while (done < to) {
         uint32_t stop = to;
-#if defined(SEEK_DATA) && defined(SEEK_HOLE)   // not in every libc (Emscripten's)
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)  // not in every libc (Emscripten's)
         // The copy reads as zeros until written (see Allocate): a sparse
         // file's holes, which hold no data, are left unread, so that they
         // take no memory.
@@ -122,7 +119,8 @@ bool CFileCopy::Open(const char* path, IFilePieces* pieces)
     const int file = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0)
         return false;
-    struct stat info {};
+    struct stat info
+    { };
     int failure = 0;
     if (::fstat(file, &info) != 0)
         failure = errno;
@@ -208,7 +206,8 @@ void CFileCopy::Close()
 
 bool CFileCopy::IsSameFile(const char* path) const
 {
-    struct stat named {};
+    struct stat named
+    { };
     return m_open && path != nullptr && ::stat(path, &named) == 0 && named.st_dev == m_device
-           && named.st_ino == m_inode;
+        && named.st_ino == m_inode;
 }

@@ -92,7 +92,7 @@ private:
     std::unique_ptr<uint8_t[], CFileCopyRelease> m_data;
     uint32_t m_size = 0;
     bool m_open = false;
-    dev_t m_device = 0;           // identity of the file read, for IsSameFile
+    dev_t m_device = 0;  // identity of the file read, for IsSameFile
     ino_t m_inode = 0;
 };
 

@@ -14,7 +14,7 @@ namespace {
 // A few readers are as fast as many on a busy machine.
 constexpr unsigned kMostReaders = 6;
 
-} // namespace
+}  // namespace
 
 bool CFileCopy::ReadPieces(int file, uint32_t size, IFilePieces* pieces, uint32_t& end)
 {
@@ -51,7 +51,7 @@ bool CFileCopy::ReadPieces(int file, uint32_t size, IFilePieces* pieces, uint32_
             }
             if (reached < to) {
                 uint32_t known = shortest.load();
-                while (reached < known && !shortest.compare_exchange_weak(known, reached)) {}
+                while (reached < known && !shortest.compare_exchange_weak(known, reached)) { }
             }
             if (pieces != nullptr)
                 pieces->PieceRead(m_data.get(), piece, uint32_t(from), reached);
@@ -66,7 +66,7 @@ bool CFileCopy::ReadPieces(int file, uint32_t size, IFilePieces* pieces, uint32_
     for (; started + 1 < readers; ++started) {
         try {
             helpers[started] = std::thread(work);
-        } catch (const std::exception&) {   // system_error, or bad_alloc for the thread's state
+        } catch (const std::exception&) {  // system_error, or bad_alloc for the thread's state
             break;
         }
     }
@@ -82,4 +82,3 @@ bool CFileCopy::ReadPieces(int file, uint32_t size, IFilePieces* pieces, uint32_
     end = shortest.load();
     return true;
 }
-

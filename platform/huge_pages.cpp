@@ -17,7 +17,7 @@ constexpr bool kHugePagesAllowed = true;
 constexpr bool kHugePagesAllowed = true;
 #endif
 
-} // namespace
+}  // namespace
 
 uint8_t* AllocateHugePages(size_t size, size_t& mapped)
 {
@@ -44,7 +44,4 @@ uint8_t* AllocateHugePages(size_t size, size_t& mapped)
     return aligned;
 }
 
-void ReleaseHugePages(uint8_t* data, size_t mapped)
-{
-    ::munmap(data, mapped);
-}
+void ReleaseHugePages(uint8_t* data, size_t mapped) { ::munmap(data, mapped); }

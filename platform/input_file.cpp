@@ -13,10 +13,7 @@
 
 namespace {
 
-std::string Quoted(const std::string& path)
-{
-    return "\"" + path + "\"";
-}
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // Opens without blocking (a FIFO with no writer would hang a plain open)
 // and keeps the descriptor only for a regular file.
@@ -29,19 +26,20 @@ int OpenRegular(const std::string& path, struct stat& info, std::string& reason)
     }
     if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
         reason = S_ISDIR(info.st_mode) ? SystemReason(EISDIR)
-               : S_ISFIFO(info.st_mode) ? "It is a FIFO (a pipe), not a regular file"
-                                        : "It is not a regular file";
+            : S_ISFIFO(info.st_mode)   ? "It is a FIFO (a pipe), not a regular file"
+                                       : "It is not a regular file";
         ::close(file);
         return -1;
     }
     return file;
 }
 
-} // namespace
+}  // namespace
 
 bool CheckInputFile(const std::string& path, std::string& reason)
 {
-    struct stat info {};
+    struct stat info
+    { };
     const int file = OpenRegular(path, info, reason);
     if (file < 0)
         return false;
@@ -131,13 +129,14 @@ bool ReadStart(int file, size_t count, std::vector<uint8_t>& bytes, std::string&
     return reason.empty();
 }
 
-} // namespace
+}  // namespace
 
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {
     if (path == kStandardInputName)
         return ReadStandardInput(bytes, error);
-    struct stat info {};
+    struct stat info
+    { };
     std::string reason;
     const int file = OpenRegular(path, info, reason);
     // No input of ours comes near this; a larger (or sparse) file is refused
@@ -159,7 +158,8 @@ bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 
 bool ReadFileStart(const std::string& path, size_t most, std::vector<uint8_t>& bytes, std::string& reason)
 {
-    struct stat info {};
+    struct stat info
+    { };
     const int file = OpenRegular(path, info, reason);
     if (file < 0)
         return false;

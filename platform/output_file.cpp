@@ -104,7 +104,7 @@ void ReleaseReplaced(int held)
         return;
     try {
         std::thread([held] { ::close(held); }).detach();
-    } catch (const std::exception&) {   // no thread to be had: free it here
+    } catch (const std::exception&) {  // no thread to be had: free it here
         ::close(held);
     }
 }
@@ -120,7 +120,7 @@ std::string PartStem(const std::string& name)
     const size_t room = NAME_MAX - (2 + kPartDigits + std::strlen(kPartEnd));
     size_t length = std::min(name.size(), room);
     while (length > 0 && length < name.size() && (uint8_t(name[length]) & 0xC0) == 0x80)
-        --length;   // not inside a UTF-8 character
+        --length;  // not inside a UTF-8 character
     return "." + name.substr(0, length) + ".";
 }
 
@@ -152,7 +152,9 @@ void RemoveStaleParts(const std::string& folder, const std::string& stem)
         const int part = ::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (part < 0)
             continue;
-        struct stat locked {}, named {};
+        struct stat locked
+        {
+        }, named {};
         if (::fstat(part, &locked) == 0 && S_ISREG(locked.st_mode) && ::flock(part, LOCK_EX | LOCK_NB) == 0
             && ::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == locked.st_ino
             && named.st_dev == locked.st_dev)
@@ -168,10 +170,12 @@ void RemoveStaleParts(const std::string& folder, const std::string& stem)
 bool LockPart(int descriptor, const std::string& path)
 {
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
-        return errno != EWOULDBLOCK;   // a file system without locks: nobody removes it either
-    struct stat made {}, named {};
+        return errno != EWOULDBLOCK;  // a file system without locks: nobody removes it either
+    struct stat made
+    {
+    }, named {};
     return ::fstat(descriptor, &made) == 0 && ::lstat(path.c_str(), &named) == 0 && made.st_ino == named.st_ino
-           && made.st_dev == named.st_dev;
+        && made.st_dev == named.st_dev;
 }
 
 // Writes the folder's entries out, so that a rename just made survives a crash.
@@ -184,12 +188,9 @@ void SyncFolder(const std::string& folder)
     ::close(descriptor);
 }
 
-} // namespace
+}  // namespace
 
-std::string SystemReason(int error)
-{
-    return std::strerror(error);
-}
+std::string SystemReason(int error) { return std::strerror(error); }
 
 bool ResolveOutputTarget(const std::string& path, OutputTarget& target, std::string& reason)
 {
@@ -198,7 +199,8 @@ bool ResolveOutputTarget(const std::string& path, OutputTarget& target, std::str
         reason = SystemReason(ENOENT);
         return false;
     }
-    struct stat info {};
+    struct stat info
+    { };
     if (::stat(path.c_str(), &info) == 0) {
         if (!S_ISREG(info.st_mode)) {
             reason = KindReason(info.st_mode);
@@ -222,7 +224,8 @@ bool ResolveOutputTarget(const std::string& path, OutputTarget& target, std::str
     // (realpath wants the end to exist); the folder must exist.
     std::string at = path;
     for (int hops = 0;; ++hops) {
-        struct stat link {};
+        struct stat link
+        { };
         if (::lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
             break;
         if (hops == 40) {
@@ -238,7 +241,8 @@ bool ResolveOutputTarget(const std::string& path, OutputTarget& target, std::str
         next[length] = 0;
         at = next[0] == '/' ? std::string(next) : FolderOf(at) + "/" + next;
     }
-    struct stat folder {};
+    struct stat folder
+    { };
     if (::stat(FolderOf(at).c_str(), &folder) != 0) {
         reason = SystemReason(errno);
         return false;
@@ -251,10 +255,7 @@ bool ResolveOutputTarget(const std::string& path, OutputTarget& target, std::str
     return true;
 }
 
-COutputFile::~COutputFile()
-{
-    Abandon();
-}
+COutputFile::~COutputFile() { Abandon(); }
 
 bool COutputFile::Begin(const std::string& path, std::string& reason)
 {
@@ -290,8 +291,7 @@ bool COutputFile::Begin(const std::string& path, std::string& reason)
     if (m_target.Exists) {
         // The replacement keeps what the user set on the file it replaces;
         // owner and group can only be kept by a privileged user.
-        if (::fchown(m_descriptor, m_target.Info.st_uid, m_target.Info.st_gid) != 0) {
-        }
+        if (::fchown(m_descriptor, m_target.Info.st_uid, m_target.Info.st_gid) != 0) { }
         if (::fchmod(m_descriptor, m_target.Info.st_mode & 07777) != 0) {
             reason = SystemReason(errno);
             Abandon();
@@ -359,7 +359,8 @@ bool COutputFile::Commit(std::string& reason)
 
 bool COutputFile::FreeBytes(uint64_t& bytes) const
 {
-    struct statvfs info {};
+    struct statvfs info
+    { };
     if (m_descriptor < 0 || ::fstatvfs(m_descriptor, &info) != 0)
         return false;
     bytes = uint64_t(info.f_bavail) * info.f_frsize;

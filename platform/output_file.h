@@ -17,9 +17,10 @@
 // Where bytes written to a path end up.
 struct OutputTarget
 {
-    std::string Path;          // the path with every symbolic link followed
+    std::string Path;  // the path with every symbolic link followed
     bool Exists = false;
-    struct stat Info {};       // the existing target's, when it exists
+    struct stat Info
+    { };  // the existing target's, when it exists
 };
 
 // Follows `path` through symbolic links. False, with the system's reason in
@@ -64,12 +65,11 @@ public:
 
 private:
     OutputTarget m_target;
-    std::string m_temporary;   // empty when none
+    std::string m_temporary;  // empty when none
     int m_descriptor = -1;
-    int m_slot = -1;           // in the table RemovePendingOutputFiles empties
+    int m_slot = -1;  // in the table RemovePendingOutputFiles empties
 };
 
 // Removes every temporary file begun and neither committed nor abandoned.
 // Safe in a signal handler: it only calls unlink.
 void RemovePendingOutputFiles();
-

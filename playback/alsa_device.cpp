@@ -149,18 +149,15 @@ private:
         m_pcm = nullptr;
     }
 
-    snd_pcm_t* m_pcm = nullptr;     // open while playing only
+    snd_pcm_t* m_pcm = nullptr;  // open while playing only
     snd_pcm_uframes_t m_queueLength = 0;  // the ring's size in samples
     std::thread m_thread;
     std::atomic<bool> m_stop = false;
-    std::mutex m_mutex;          // guards m_stamp and m_done
+    std::mutex m_mutex;  // guards m_stamp and m_done
     CHeardStamp m_stamp;
     bool m_done = true;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<ISoundDevice> OpenAlsaDevice()
-{
-    return Opened<CAlsaDevice>();
-}
+std::unique_ptr<ISoundDevice> OpenAlsaDevice() { return Opened<CAlsaDevice>(); }

@@ -13,7 +13,7 @@ CFrameRenderer::CFrameRenderer(const CVidMovie& movie)
 {
     const uint16_t width = movie.File().Width();
     const uint16_t height = movie.File().Height();
-    m_info = DibHeader(width, height, 24);   // bottom-up, as AVI frames are stored
+    m_info = DibHeader(width, height, 24);  // bottom-up, as AVI frames are stored
     m_info.biXPelsPerMeter = 10000;
     m_info.biYPelsPerMeter = 10000;
     m_surface.Create(width, height);
@@ -67,8 +67,8 @@ inline void StreamTwentyFour(uint8_t* to, const uint64_t (&packed)[3])
 }
 
 template <bool Streaming>
-void ConvertRows(const uint8_t* source, size_t sourceStride, const RGBQUAD* colours, uint32_t width,
-                 uint32_t height, uint32_t first, uint32_t end, uint8_t* bits, size_t stride)
+void ConvertRows(const uint8_t* source, size_t sourceStride, const RGBQUAD* colours, uint32_t width, uint32_t height,
+                 uint32_t first, uint32_t end, uint8_t* bits, size_t stride)
 {
     // Three 8-byte stores per eight pixels: a store per pixel is what
     // limits a conversion of one table load per pixel.
@@ -77,7 +77,7 @@ void ConvertRows(const uint8_t* source, size_t sourceStride, const RGBQUAD* colo
         lut[i] = colours[i].rgbBlue | (colours[i].rgbGreen << 8) | (uint32_t(colours[i].rgbRed) << 16);
     for (uint32_t y = first; y < end && y < height; ++y) {
         const uint8_t* from = source + size_t(y) * sourceStride;
-        uint8_t* to = bits + size_t(height - 1 - y) * stride;   // bottom-up
+        uint8_t* to = bits + size_t(height - 1 - y) * stride;  // bottom-up
         uint32_t x = 0;
         for (; x + 8 <= width; x += 8, from += 8, to += 24) {
             uint64_t in;
@@ -99,11 +99,11 @@ void ConvertRows(const uint8_t* source, size_t sourceStride, const RGBQUAD* colo
     }
 #if defined(__x86_64__)
     if constexpr (Streaming)
-        _mm_sfence();   // streamed stores are seen by other cores only after it
+        _mm_sfence();  // streamed stores are seen by other cores only after it
 #endif
 }
 
-} // namespace
+}  // namespace
 
 void ConvertRowsTo24Bit(const uint8_t* source, size_t sourceStride, const RGBQUAD* colours, uint32_t width,
                         uint32_t height, uint32_t first, uint32_t end, uint8_t* bits, size_t stride, bool streaming)

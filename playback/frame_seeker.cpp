@@ -12,8 +12,8 @@ namespace {
 class CCoverage : public IPixelSink
 {
 public:
-    CCoverage(uint32_t width, uint32_t height) : m_width(width), m_written(size_t(width) * height, false) {}
-    void SetPalette(const CVidPaletteBlock*) override {}
+    CCoverage(uint32_t width, uint32_t height) : m_width(width), m_written(size_t(width) * height, false) { }
+    void SetPalette(const CVidPaletteBlock*) override { }
     void SetPixel(uint16_t x, uint16_t y, uint8_t) override { Mark(x, y, 1); }
     void CopyRun(uint16_t x, uint16_t y, uint8_t count, const uint8_t*) override { Mark(x, y, count); }
     void FillRun(uint16_t x, uint16_t y, uint8_t count, uint8_t) override { Mark(x, y, count); }
@@ -34,7 +34,7 @@ private:
     size_t m_count = 0;
 };
 
-} // namespace
+}  // namespace
 
 void CFrameSeeker::Reset(const CVidMovie* movie)
 {
@@ -59,20 +59,17 @@ void CFrameSeeker::Reset(const CVidMovie* movie)
     if (first.Palette != nullptr)
         ::DecodeEntry(first, coverage);
     m_firstRenews = first.Palette != nullptr && coverage.All();
-    const uint64_t budget
-        = std::max<uint64_t>(kMinBudgetBytes, uint64_t(movie->File().FileSize()) * kBudgetPercentOfFile / 100);
+    const uint64_t budget =
+        std::max<uint64_t>(kMinBudgetBytes, uint64_t(movie->File().FileSize()) * kBudgetPercentOfFile / 100);
     const uint64_t most = budget / m_pictureBytes;
     if (most == 0)
-        return;   // a picture larger than the budget: every seek replays
+        return;  // a picture larger than the budget: every seek replays
     m_interval = uint32_t(std::max<uint64_t>(kMinInterval, (frames + most - 1) / most));
     // Slots only; a picture is allocated when its checkpoint is taken.
     m_checkpoints.resize(frames / m_interval);
 }
 
-void CFrameSeeker::PictureRenewed()
-{
-    m_chain = kFresh;
-}
+void CFrameSeeker::PictureRenewed() { m_chain = kFresh; }
 
 void CFrameSeeker::Decode(uint32_t index, IPixelSink& sink, const CPictureSurface& picture)
 {
@@ -80,7 +77,7 @@ void CFrameSeeker::Decode(uint32_t index, IPixelSink& sink, const CPictureSurfac
         return;
     ::DecodeEntry(m_movie->Frames()[index], sink);
     if (index == 0 ? m_chain == kFresh || m_chain == 0 || m_firstRenews : m_chain >= 0 && int64_t(index) == m_chain + 1)
-        m_chain = index;   // entry 0 again on its own picture changes nothing
+        m_chain = index;  // entry 0 again on its own picture changes nothing
     else
         m_chain = kUnknown;
     if (m_chain == int64_t(index) && m_interval != 0 && (index + 1) % m_interval == 0)
@@ -135,7 +132,7 @@ void CFrameSeeker::Seek(uint32_t index, IPixelSink& sink, const CPictureSurface&
     }
     uint32_t next = 0;
     if (m_chain >= 0 && m_chain <= int64_t(index) && m_chain >= checkpointEntry) {
-        next = uint32_t(m_chain) + 1;   // already on the way: go on from here
+        next = uint32_t(m_chain) + 1;  // already on the way: go on from here
     } else if (checkpoint != nullptr) {
         Restore(*checkpoint, sink);
         m_chain = checkpointEntry;

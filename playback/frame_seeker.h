@@ -69,7 +69,7 @@ public:
 private:
     struct Checkpoint
     {
-        std::unique_ptr<uint8_t[]> Pixels;    // width x height, row-major, no padding
+        std::unique_ptr<uint8_t[]> Pixels;  // width x height, row-major, no padding
         const CVidPaletteBlock* Palette = nullptr;
     };
     // m_chain when the picture is fresh, and when it is no replay from a

@@ -1,9 +1,6 @@
 #include "playback/mm_timer.h"
 
-CMMTimer::CMMTimer()
-{
-    m_thread = std::thread(&CMMTimer::Run, this);
-}
+CMMTimer::CMMTimer() { m_thread = std::thread(&CMMTimer::Run, this); }
 
 CMMTimer::~CMMTimer()
 {

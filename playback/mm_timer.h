@@ -54,16 +54,16 @@ private:
 
     // All fields below are shared by the UI thread and the timer thread and
     // guarded by m_lock, except m_thread (UI thread only).
-    uint32_t m_timerId = 0;     // pending one-shot timer; 0 when none
+    uint32_t m_timerId = 0;  // pending one-shot timer; 0 when none
     ITimerClient* m_client = nullptr;
     uint32_t m_userValue = 0;
 
-    uint32_t m_lastId = 0;      // ids count up, skipping 0
+    uint32_t m_lastId = 0;  // ids count up, skipping 0
     std::chrono::steady_clock::time_point m_due;
-    bool m_calling = false;     // the timer thread is inside OnTimer
+    bool m_calling = false;  // the timer thread is inside OnTimer
     bool m_quit = false;
     mutable std::mutex m_lock;
-    std::condition_variable m_wake;   // to the timer thread: new deadline, kill or quit
-    std::condition_variable m_called; // to Kill: OnTimer has returned
+    std::condition_variable m_wake;  // to the timer thread: new deadline, kill or quit
+    std::condition_variable m_called;  // to Kill: OnTimer has returned
     std::thread m_thread;
 };

@@ -15,15 +15,9 @@ CPictureSurface::CPictureSurface(uint16_t width, uint16_t height)
 {
 }
 
-CPictureSurface::~CPictureSurface()
-{
-    delete[] m_colorTable;
-}
+CPictureSurface::~CPictureSurface() { delete[] m_colorTable; }
 
-uint32_t CPictureSurface::Stride() const
-{
-    return DibStride(m_width, 8);
-}
+uint32_t CPictureSurface::Stride() const { return DibStride(m_width, 8); }
 
 void CPictureSurface::Create(uint16_t width, uint16_t height)
 {
@@ -74,12 +68,11 @@ void CPictureSurface::SetPalette(const CVidPaletteBlock* palette)
 }
 
 
-template <typename Write>
-void CPictureSurface::WriteRun(uint16_t x, uint16_t y, uint32_t count, Write write)
+template <typename Write> void CPictureSurface::WriteRun(uint16_t x, uint16_t y, uint32_t count, Write write)
 {
     if (m_paletteBlock == nullptr || m_bits == nullptr || count == 0 || m_width == 0)
         return;
-    if (x + count <= m_width && y < m_height) {   // the common case: one row
+    if (x + count <= m_width && y < m_height) {  // the common case: one row
         write(m_bits + size_t(y) * Stride() + x, 0, count);
         MarkChanged(y, y + 1u);
         return;
@@ -87,7 +80,7 @@ void CPictureSurface::WriteRun(uint16_t x, uint16_t y, uint32_t count, Write wri
     // A run that passes the end of a row goes on at column 0 of the next one.
     uint64_t column = x;
     uint64_t row = y;
-    if (column >= m_width) {   // only a caller's odd x lands here
+    if (column >= m_width) {  // only a caller's odd x lands here
         row += column / m_width;
         column %= m_width;
     }
@@ -109,10 +102,7 @@ void CPictureSurface::WriteRun(uint16_t x, uint16_t y, uint32_t count, Write wri
     MarkChanged(uint32_t(firstRow), uint32_t(row));
 }
 
-void CPictureSurface::MarkChanged(uint32_t first, uint32_t end)
-{
-    m_changedRows = m_changedRows.With({first, end});
-}
+void CPictureSurface::MarkChanged(uint32_t first, uint32_t end) { m_changedRows = m_changedRows.With({first, end}); }
 
 CPictureSurface::RowRange CPictureSurface::TakeChangedRows()
 {
@@ -121,10 +111,7 @@ CPictureSurface::RowRange CPictureSurface::TakeChangedRows()
     return changed;
 }
 
-void CPictureSurface::SetPixel(uint16_t x, uint16_t y, uint8_t value)
-{
-    FillRun(x, y, 1, value);
-}
+void CPictureSurface::SetPixel(uint16_t x, uint16_t y, uint8_t value) { FillRun(x, y, 1, value); }
 
 void CPictureSurface::CopyRun(uint16_t x, uint16_t y, uint8_t count, const uint8_t* source)
 {
@@ -141,7 +128,7 @@ void CPictureSurface::TakeFrame(const CVidFrameBlock& block)
     if (m_paletteBlock == nullptr || m_bits == nullptr)
         return;
     if (block.Width != m_width || block.Height != m_height) {
-        IPixelSink::TakeFrame(block);   // runs, clipped to this picture
+        IPixelSink::TakeFrame(block);  // runs, clipped to this picture
         return;
     }
     const VidRowRange rows = DecodeFrameInto(block, {m_bits, Stride(), m_width, m_height});
@@ -174,7 +161,7 @@ std::vector<uint8_t> CPictureSurface::CopyOutDib() const
         return {};
     }
     BITMAPINFOHEADER header = DibHeader(m_width, m_height, 8);
-    header.biSizeImage = 0;   // optional for uncompressed pictures, and 0 in the clipboard's copy
+    header.biSizeImage = 0;  // optional for uncompressed pictures, and 0 in the clipboard's copy
     std::memcpy(dib.data(), &header, sizeof header);
     std::memcpy(dib.data() + 40, m_sectionColors, sizeof m_sectionColors);
     uint8_t* rows = dib.data() + 1064;

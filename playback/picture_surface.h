@@ -90,8 +90,7 @@ public:
 
 private:
     // Row-major writes of count pixels from (x, y), clipped at the picture's end.
-    template <typename Write>
-    void WriteRun(uint16_t x, uint16_t y, uint32_t count, Write write);
+    template <typename Write> void WriteRun(uint16_t x, uint16_t y, uint32_t count, Write write);
     void MarkChanged(uint32_t firstRow, uint32_t endRow);
 
     bool m_memoryDC = false;
@@ -99,10 +98,10 @@ private:
     uint16_t m_width;
     uint16_t m_height;
     const CVidPaletteBlock* m_paletteBlock = nullptr;  // not owned; null: writes ignored
-    RGBQUAD* m_colorTable;                             // owned, 256 entries
-    uint8_t* m_bits = nullptr;                         // owned by m_bitmap
-    RGBQUAD m_sectionColors[256] {};                   // the section's own table
-    RowRange m_changedRows {0, 0};                     // since the last TakeChangedRows
+    RGBQUAD* m_colorTable;  // owned, 256 entries
+    uint8_t* m_bits = nullptr;  // owned by m_bitmap
+    RGBQUAD m_sectionColors[256] {};  // the section's own table
+    RowRange m_changedRows {0, 0};  // since the last TakeChangedRows
 };
 
 // The player's open path after a good load of the file called `name`: a

@@ -213,7 +213,4 @@ void CPlaybackEngine::ShowCurrentFrame()
     m_picture.ShowPosition();
 }
 
-bool CPlaybackEngine::IsAtLastFrame() const
-{
-    return m_position + 1 >= m_movie.Frames().Count;
-}
+bool CPlaybackEngine::IsAtLastFrame() const { return m_position + 1 >= m_movie.Frames().Count; }

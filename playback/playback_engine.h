@@ -90,10 +90,10 @@ private:
     const CVidMovie& m_movie;
     IPlaybackPicture& m_picture;
     CPlaybackServices m_services;
-    uint32_t m_position = 0;    // index of the current frame-table entry
+    uint32_t m_position = 0;  // index of the current frame-table entry
     bool m_loop = false;
     bool m_soundOn = true;
-    int32_t m_clockBase = -1;   // ms: clock at the movie's time 0, while playing
-    int32_t m_stoppedAt = -1;   // ms: clock when playback stopped; 0 while playing
-    uint32_t m_soundFrom = 0;   // track sample the playing sound started at
+    int32_t m_clockBase = -1;  // ms: clock at the movie's time 0, while playing
+    int32_t m_stoppedAt = -1;  // ms: clock when playback stopped; 0 while playing
+    uint32_t m_soundFrom = 0;  // track sample the playing sound started at
 };

@@ -94,10 +94,7 @@ void CPlayerView::SetNegative(bool on)
     update();
 }
 
-void CPlayerView::RecheckPaletteDevice()
-{
-    m_paletteDevice = TestPaletteDevice();
-}
+void CPlayerView::RecheckPaletteDevice() { m_paletteDevice = TestPaletteDevice(); }
 
 void CPlayerView::SetPalette(const CVidPaletteBlock* palette)
 {
@@ -105,10 +102,7 @@ void CPlayerView::SetPalette(const CVidPaletteBlock* palette)
     m_palette = m_surface.CreateLogicalPalette();
 }
 
-void CPlayerView::SetPixel(uint16_t x, uint16_t y, uint8_t value)
-{
-    m_surface.SetPixel(x, y, value);
-}
+void CPlayerView::SetPixel(uint16_t x, uint16_t y, uint8_t value) { m_surface.SetPixel(x, y, value); }
 
 void CPlayerView::CopyRun(uint16_t x, uint16_t y, uint8_t count, const uint8_t* source)
 {
@@ -120,15 +114,9 @@ void CPlayerView::FillRun(uint16_t x, uint16_t y, uint8_t count, uint8_t value)
     m_surface.FillRun(x, y, count, value);
 }
 
-void CPlayerView::TakeFrame(const CVidFrameBlock& block)
-{
-    m_surface.TakeFrame(block);
-}
+void CPlayerView::TakeFrame(const CVidFrameBlock& block) { m_surface.TakeFrame(block); }
 
-void CPlayerView::SetPictureSize(uint16_t width, uint16_t height)
-{
-    m_surface.Create(width, height);
-}
+void CPlayerView::SetPictureSize(uint16_t width, uint16_t height) { m_surface.Create(width, height); }
 
 bool CPlayerView::TestPaletteDevice() const
 {
@@ -136,10 +124,7 @@ bool CPlayerView::TestPaletteDevice() const
     return display != nullptr && display->depth() <= 8;
 }
 
-std::vector<uint8_t> CPlayerView::CopyPicture() const
-{
-    return m_surface.CopyOutDib();
-}
+std::vector<uint8_t> CPlayerView::CopyPicture() const { return m_surface.CopyOutDib(); }
 
 void CPlayerView::paintEvent(QPaintEvent*)
 {
@@ -198,9 +183,10 @@ void CPlayerView::DrawPicture(QPainter& painter, const QRect& target, const QIma
     if (whole >= 1) {
         // Sharp-bilinear: squares up to the largest whole multiple, then the
         // small rest smoothly, so that no column comes out wider than another.
-        painter.drawImage(target, whole == 1 ? image
-                                             : image.scaled(width * whole, height * whole, Qt::IgnoreAspectRatio,
-                                                            Qt::FastTransformation));
+        painter.drawImage(
+            target,
+            whole == 1 ? image
+                       : image.scaled(width * whole, height * whole, Qt::IgnoreAspectRatio, Qt::FastTransformation));
         return;
     }
     // Reduced: smoothly, from at most twice the size shown, so that a huge

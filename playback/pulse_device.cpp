@@ -56,7 +56,7 @@ public:
     {
         Stop();
         pa_threaded_mainloop_lock(m_loop);
-        const pa_sample_spec spec{PA_SAMPLE_U8, kRate, 1};
+        const pa_sample_spec spec {PA_SAMPLE_U8, kRate, 1};
         m_stream = pa_stream_new(m_context, "Movie sound", &spec, nullptr);
         if (m_stream != nullptr) {
             m_data = data;
@@ -69,7 +69,7 @@ public:
             pa_stream_set_underflow_callback(m_stream, &CPulseDevice::OnUnderflow, this);
             // A short queue: Stop is heard at once and the first sample goes
             // out soon; the reported time covers whatever the server adds.
-            pa_buffer_attr attr{};
+            pa_buffer_attr attr {};
             attr.maxlength = uint32_t(-1);
             attr.tlength = uint32_t(pa_usec_to_bytes(kQueueUs, &spec));
             attr.prebuf = uint32_t(-1);
@@ -116,12 +116,13 @@ public:
             const int64_t queued = int64_t(info->sink_usec * kRate / 1000000);
             const int64_t at = std::max<int64_t>(0, info->read_index - queued);
             const auto age = std::chrono::microseconds(pa_timeval_age(&info->timestamp));
-            const CHeardStamp stamp{uint32_t(at), m_written, SteadyClock::now() - age};
+            const CHeardStamp stamp {uint32_t(at), m_written, SteadyClock::now() - age};
             heard = stamp.Now();
             playing = heard < m_length;
             // Fresh reports keep a device clock that runs off from ours in step.
             if (age > kReportEvery && !m_updating) {
-                if (pa_operation* update = pa_stream_update_timing_info(m_stream, &CPulseDevice::OnTimingUpdated, this)) {
+                if (pa_operation* update =
+                        pa_stream_update_timing_info(m_stream, &CPulseDevice::OnTimingUpdated, this)) {
                     m_updating = true;
                     pa_operation_unref(update);
                 }
@@ -160,17 +161,16 @@ private:
         // must never run dry: PipeWire's server plays a dry 8-bit stream as
         // full-scale negative samples until it is fed or gone.
         void* buffer = nullptr;
-        if (left != 0 && device->m_length != 0 && pa_stream_begin_write(stream, &buffer, &left) == 0 && buffer != nullptr) {
-            FillEnding(device->m_data[device->m_length - 1], kDeviceSilence, device->m_ended, static_cast<uint8_t*>(buffer), left);
+        if (left != 0 && device->m_length != 0 && pa_stream_begin_write(stream, &buffer, &left) == 0
+            && buffer != nullptr) {
+            FillEnding(device->m_data[device->m_length - 1], kDeviceSilence, device->m_ended,
+                       static_cast<uint8_t*>(buffer), left);
             pa_stream_write(stream, buffer, left, nullptr, 0, PA_SEEK_RELATIVE);
             device->m_ended += left;
         }
     }
 
-    static void OnTimingUpdated(pa_stream*, int, void* self)
-    {
-        static_cast<CPulseDevice*>(self)->m_updating = false;
-    }
+    static void OnTimingUpdated(pa_stream*, int, void* self) { static_cast<CPulseDevice*>(self)->m_updating = false; }
 
     // Once everything was handed over, running dry is the end of the sound.
     static void OnUnderflow(pa_stream*, void* self)
@@ -186,15 +186,12 @@ private:
     pa_stream* m_stream = nullptr;
     const uint8_t* m_data = nullptr;
     uint32_t m_length = 0;
-    uint32_t m_written = 0;     // samples of the track handed over
-    uint64_t m_ended = 0;       // samples of its ending handed over
+    uint32_t m_written = 0;  // samples of the track handed over
+    uint64_t m_ended = 0;  // samples of its ending handed over
     bool m_finished = false;
-    bool m_updating = false;    // a timing report is on its way
+    bool m_updating = false;  // a timing report is on its way
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<ISoundDevice> OpenPulseDevice()
-{
-    return Opened<CPulseDevice>();
-}
+std::unique_ptr<ISoundDevice> OpenPulseDevice() { return Opened<CPulseDevice>(); }

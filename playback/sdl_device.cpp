@@ -92,14 +92,14 @@ private:
     // Opens the device paused; its audio thread starts with it.
     bool OpenAudio()
     {
-        SDL_AudioSpec wanted{};
+        SDL_AudioSpec wanted {};
         wanted.freq = int(kRate);
         wanted.format = AUDIO_U8;
         wanted.channels = 1;
         wanted.samples = kSdlDeviceSamples;
         wanted.callback = &CSdlDevice::FillAudio;
         wanted.userdata = this;
-        SDL_AudioSpec got{};
+        SDL_AudioSpec got {};
         // No allowed changes: SDL converts to whatever the hardware wants.
         m_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
         if (m_device == 0)
@@ -117,20 +117,17 @@ private:
     }
 
     bool m_initialised = false;
-    SDL_AudioDeviceID m_device = 0;   // 0 while closed: between plays
-    uint8_t m_silence = kDeviceSilence;   // the device's value for silence
+    SDL_AudioDeviceID m_device = 0;  // 0 while closed: between plays
+    uint8_t m_silence = kDeviceSilence;  // the device's value for silence
     // Shared with the audio thread while the device is open: written then
     // with the device locked.
     const uint8_t* m_data = nullptr;
     uint32_t m_length = 0;
-    uint32_t m_played = 0;          // bytes of the buffer handed to SDL
+    uint32_t m_played = 0;  // bytes of the buffer handed to SDL
     CHeardStamp m_stamp;
     bool m_playing = false;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<ISoundDevice> OpenSdlDevice()
-{
-    return Opened<CSdlDevice>();
-}
+std::unique_ptr<ISoundDevice> OpenSdlDevice() { return Opened<CSdlDevice>(); }

@@ -18,9 +18,9 @@ using SteadyClock = std::chrono::steady_clock;
 // stops the clock instead of running ahead of the sound).
 struct CHeardStamp
 {
-    uint32_t Heard = 0;      // samples heard at At
-    uint32_t Taken = 0;      // samples the device had taken by At
-    SteadyClock::time_point At{};
+    uint32_t Heard = 0;  // samples heard at At
+    uint32_t Taken = 0;  // samples the device had taken by At
+    SteadyClock::time_point At {};
 
     uint32_t Now() const
     {
@@ -58,8 +58,7 @@ public:
 };
 
 // The device opened, or null when there is none.
-template <class Device>
-std::unique_ptr<ISoundDevice> Opened()
+template <class Device> std::unique_ptr<ISoundDevice> Opened()
 {
     auto device = std::make_unique<Device>();
     if (!device->Open())

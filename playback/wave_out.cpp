@@ -26,7 +26,7 @@ std::unique_ptr<ISoundDevice> OpenDevice()
     return device;
 }
 
-} // namespace
+}  // namespace
 
 // A sound clock that stands still this long while playing is not followed
 // (a stalled server or device must not hold the pictures).
@@ -38,16 +38,14 @@ constexpr auto kStartLimit = std::chrono::seconds(2);
 struct CWaveOut::CState
 {
     std::unique_ptr<ISoundDevice> Device;  // null when none opened
-    const uint8_t* Data = nullptr;         // the prepared buffer; null when none
-    uint32_t Length = 0;                   // bytes
-    uint32_t LastHeard = 0;                // the clock's last reading since Play
-    SteadyClock::time_point LastMoved{};   // when it last moved, or Play
-    bool Started = false;                  // the first sample was heard
+    const uint8_t* Data = nullptr;  // the prepared buffer; null when none
+    uint32_t Length = 0;  // bytes
+    uint32_t LastHeard = 0;  // the clock's last reading since Play
+    SteadyClock::time_point LastMoved {};  // when it last moved, or Play
+    bool Started = false;  // the first sample was heard
 };
 
-CWaveOut::CWaveOut() : CWaveOut(OpenDevice())
-{
-}
+CWaveOut::CWaveOut() : CWaveOut(OpenDevice()) { }
 
 CWaveOut::CWaveOut(std::unique_ptr<ISoundDevice> device) : m_state(std::make_unique<CState>())
 {

@@ -19,7 +19,11 @@ public:
     // way to the speaker). False while stopped, once the buffer has played
     // out, or when the output cannot tell; the pictures then keep time by
     // the steady clock.
-    virtual bool HeardSamples(uint32_t& heard) { (void)heard; return false; }
+    virtual bool HeardSamples(uint32_t& heard)
+    {
+        (void)heard;
+        return false;
+    }
 
 protected:
     ~ISoundOutput() = default;

@@ -79,11 +79,8 @@ constexpr MenuItemResource kEditMenu[] = {
     {"&Copy\tCtrl+C", ID_EDIT_COPY, 0},
 };
 constexpr MenuItemResource kViewMenu[] = {
-    {"&Toolbar", ID_VIEW_TOOLBAR, 0},
-    {"&Status Bar", ID_VIEW_STATUS_BAR, 0},
-    {"&Double Size", ID_DOUBLE_SIZE, 0},
-    {"&Loop Video", ID_LOOP_VIDEO, 0},
-    {"&Negative", ID_NEGATIVE, 0},
+    {"&Toolbar", ID_VIEW_TOOLBAR, 0},  {"&Status Bar", ID_VIEW_STATUS_BAR, 0}, {"&Double Size", ID_DOUBLE_SIZE, 0},
+    {"&Loop Video", ID_LOOP_VIDEO, 0}, {"&Negative", ID_NEGATIVE, 0},
 };
 constexpr MenuItemResource kOptionsMenu[] = {
     {"&Sound", ID_SOUND, MF_CHECKED},
@@ -94,11 +91,7 @@ constexpr MenuItemResource kHelpMenu[] = {
     {"&Keyboard Shortcuts", ID_KEYBOARD_SHORTCUTS, 0},
 };
 constexpr PopupResource kMainMenu[] = {
-    {"&File", kFileMenu},
-    {"&Edit", kEditMenu},
-    {"&View", kViewMenu},
-    {"&Options", kOptionsMenu},
-    {"&Help", kHelpMenu},
+    {"&File", kFileMenu}, {"&Edit", kEditMenu}, {"&View", kViewMenu}, {"&Options", kOptionsMenu}, {"&Help", kHelpMenu},
 };
 
 constexpr AcceleratorResource kAccelerators[] = {
@@ -119,23 +112,30 @@ constexpr AcceleratorResource kAccelerators[] = {
 };
 
 constexpr uint16_t kToolbar[] = {
-    1, 16, 15, 8,
-    ID_FILE_OPEN, ID_MOVE_BACK, ID_ADVANCE, ID_PLAY, 0, ID_EDIT_COPY, 0, ID_APP_ABOUT,
+    1, 16, 15, 8, ID_FILE_OPEN, ID_MOVE_BACK, ID_ADVANCE, ID_PLAY, 0, ID_EDIT_COPY, 0, ID_APP_ABOUT,
 };
 
 constexpr DialogControlResource kAboutControls[] = {
     {"button", IDOK, "OK", 183, 15, 20, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 0},
-    {"static", IDC_STATIC, "Quenlo Application v1.1 RC1\nVersion " QUENLO_VERSION_TEXT,
-     39, 16, 142, 17, SS_CENTER | WS_GROUP, WS_EX_TRANSPARENT, 0},
+    {"static", IDC_STATIC, "Quenlo Application v1.1 RC1\nVersion " QUENLO_VERSION_TEXT, 39, 16, 142, 17,
+     SS_CENTER | WS_GROUP, WS_EX_TRANSPARENT, 0},
     {"button", IDC_STATIC, nullptr, 7, 7, 202, 49, BS_GROUPBOX, 0, 0},
     {"static", IDC_STATIC, nullptr, 13, 14, 20, 20, SS_ICON, 0, IDR_MAINFRAME},
-    {"static", IDC_STATIC,
-     "Copyright (c) 2026 The Quenlo developers\nPlays .vid movies and exports them as AVI files",
+    {"static", IDC_STATIC, "Copyright (c) 2026 The Quenlo developers\nPlays .vid movies and exports them as AVI files",
      13, 36, 190, 17, SS_CENTER | SS_NOTIFY | WS_GROUP, WS_EX_TRANSPARENT, 0},
 };
 constexpr DialogResource kAboutDialog = {
-    0, 0, 216, 63, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0,
-    "About", 8, "MS Sans Serif", 0, kAboutControls,
+    0,
+    0,
+    216,
+    63,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+    0,
+    "About",
+    8,
+    "MS Sans Serif",
+    0,
+    kAboutControls,
 };
 
 constexpr DialogControlResource kExportControls[] = {
@@ -145,31 +145,39 @@ constexpr DialogControlResource kExportControls[] = {
     {"button", int16_t(IDC_LAUNCH), "&Launch", 68, 15, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 0},
 };
 constexpr DialogResource kExportDialog = {
-    0, 0, 186, 90, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS, 0,
-    "Export As Avi", 8, "MS Shell Dlg", 400, kExportControls,
+    0,
+    0,
+    186,
+    90,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS,
+    0,
+    "Export As Avi",
+    8,
+    "MS Shell Dlg",
+    400,
+    kExportControls,
 };
 
 constexpr VersionString kVersionStrings[] = {
-    {"FileDescription", "Quenlo Module"},
-    {"FileVersion", QUENLO_VERSION_COMMAS},
-    {"InternalName", "Quenlo"},
-    {"OriginalFilename", "Quenlo.exe"},
-    {"ProductName", "Quenlo Module"},
-    {"ProductVersion", QUENLO_VERSION_COMMAS},
+    {"FileDescription", "Quenlo Module"}, {"FileVersion", QUENLO_VERSION_COMMAS},
+    {"InternalName", "Quenlo"},           {"OriginalFilename", "Quenlo.exe"},
+    {"ProductName", "Quenlo Module"},     {"ProductVersion", QUENLO_VERSION_COMMAS},
 };
 constexpr uint32_t VOS__WINDOWS32 = 0x00000004;
 constexpr VersionResource kVersion = {
     {QUENLO_VERSION_MAJOR, QUENLO_VERSION_MINOR, QUENLO_VERSION_PATCH, QUENLO_VERSION_TWEAK},
     {QUENLO_VERSION_MAJOR, QUENLO_VERSION_MINOR, QUENLO_VERSION_PATCH, QUENLO_VERSION_TWEAK},
-    0x3F, 0, VOS__WINDOWS32, 0x0409, 0x04B0, kVersionStrings,
+    0x3F,
+    0,
+    VOS__WINDOWS32,
+    0x0409,
+    0x04B0,
+    kVersionStrings,
 };
 
 }  // namespace
 
-std::span<const StringResource> StringTable()
-{
-    return kStrings;
-}
+std::span<const StringResource> StringTable() { return kStrings; }
 
 const char* FindString(uint16_t id)
 {
@@ -178,15 +186,9 @@ const char* FindString(uint16_t id)
     return it != std::end(kStrings) && it->Id == id ? it->Text : nullptr;
 }
 
-std::span<const PopupResource> MainMenu()
-{
-    return kMainMenu;
-}
+std::span<const PopupResource> MainMenu() { return kMainMenu; }
 
-std::span<const AcceleratorResource> MainAccelerators()
-{
-    return kAccelerators;
-}
+std::span<const AcceleratorResource> MainAccelerators() { return kAccelerators; }
 
 std::span<const AcceleratorResource> PlayerKeys()
 {
@@ -237,10 +239,7 @@ std::span<const KeyDescription> KeyDescriptions()
     return keys;
 }
 
-std::span<const uint16_t> ToolbarResource()
-{
-    return kToolbar;
-}
+std::span<const uint16_t> ToolbarResource() { return kToolbar; }
 
 const DialogResource* FindDialog(uint16_t id)
 {
@@ -253,7 +252,4 @@ const DialogResource* FindDialog(uint16_t id)
     return nullptr;
 }
 
-const VersionResource& VersionBlock()
-{
-    return kVersion;
-}
+const VersionResource& VersionBlock() { return kVersion; }

@@ -39,8 +39,8 @@ std::span<const PopupResource> MainMenu();
 
 struct AcceleratorResource
 {
-    uint8_t Flags;    // FVIRTKEY with FSHIFT, FCONTROL, FALT
-    uint16_t Key;     // virtual key: 'A'..'Z', the VK_ names of resource.h
+    uint8_t Flags;  // FVIRTKEY with FSHIFT, FCONTROL, FALT
+    uint16_t Key;  // virtual key: 'A'..'Z', the VK_ names of resource.h
     uint16_t Command;
 };
 
@@ -69,11 +69,11 @@ struct DialogControlResource
 {
     const char* ClassName;  // "button", "static", "msctls_progress32"
     int16_t Id;
-    const char* Text;       // may hold a line break; null for none
+    const char* Text;  // may hold a line break; null for none
     int16_t X, Y, Cx, Cy;
-    uint32_t Style;         // WS_CHILD and WS_VISIBLE are implied
+    uint32_t Style;  // WS_CHILD and WS_VISIBLE are implied
     uint32_t ExStyle;
-    uint16_t Icon;          // SS_ICON controls: the icon's number
+    uint16_t Icon;  // SS_ICON controls: the icon's number
 };
 
 struct DialogResource
@@ -84,7 +84,7 @@ struct DialogResource
     const char* Caption;
     uint16_t PointSize;
     const char* FontName;
-    uint16_t Weight;        // 0: normal
+    uint16_t Weight;  // 0: normal
     std::span<const DialogControlResource> Controls;  // also the tab order
 };
 

@@ -15,11 +15,11 @@ namespace {
 
 constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 200;
-constexpr uint16_t kDelay = 6;                                    // ticks per frame
+constexpr uint16_t kDelay = 6;  // ticks per frame
 constexpr uint32_t kFrames = 240;
-constexpr uint32_t kFrameSamples = kDelay * kSamplesPerTick;      // 1110
-constexpr uint32_t kFramesPerBeat = 5;                            // about 119 beats a minute
-constexpr uint32_t kBeats = kFrames / kFramesPerBeat;             // 48: twelve bars of four
+constexpr uint32_t kFrameSamples = kDelay * kSamplesPerTick;  // 1110
+constexpr uint32_t kFramesPerBeat = 5;  // about 119 beats a minute
+constexpr uint32_t kBeats = kFrames / kFramesPerBeat;  // 48: twelve bars of four
 constexpr uint32_t kEighth = kFramesPerBeat * kFrameSamples / 2;  // samples
 constexpr uint32_t kSamples = kFrames * kFrameSamples;
 constexpr uint32_t kSceneFrames = 80;
@@ -45,10 +45,7 @@ struct CSineTable
 const CSineTable kSine;
 
 // Sine of a phase given in 1/1024 turns (any integer).
-int32_t Sine(int32_t phase)
-{
-    return kSine.Values[phase & 1023];
-}
+int32_t Sine(int32_t phase) { return kSine.Values[phase & 1023]; }
 
 // ---------------------------------------------------------------------------
 // The tune.
@@ -66,34 +63,39 @@ uint32_t PhaseStep(int note)
     return uint32_t((milliHertz << 32) / (uint64_t(kSamplesPerSecond) * 1000));
 }
 
-enum class Voice { Lead, Pluck, Bass };
+enum class Voice
+{
+    Lead,
+    Pluck,
+    Bass
+};
 
 struct Note
 {
-    int Pitch;        // MIDI note, 0 for a rest
+    int Pitch;  // MIDI note, 0 for a rest
     uint32_t Eighths;
 };
 
 // Twelve bars of melody, each eight eighths long.
 const Note kMelody[] = {
-    {76, 2}, {74, 1}, {72, 1}, {74, 2}, {76, 2},   // C
-    {79, 4}, {74, 2}, {71, 2},                     // G
-    {72, 2}, {76, 2}, {81, 2}, {79, 2},            // Am
-    {77, 4}, {76, 2}, {74, 2},                     // F
-    {76, 2}, {74, 1}, {72, 1}, {74, 2}, {76, 2},   // C
-    {79, 2}, {83, 2}, {86, 2}, {83, 2},            // G
-    {81, 2}, {79, 2}, {77, 2}, {74, 2},            // F
-    {72, 6}, {0, 2},                               // C
-    {76, 2}, {79, 2}, {81, 4},                     // Am
-    {81, 2}, {79, 2}, {77, 2}, {76, 2},            // F
-    {74, 2}, {76, 2}, {77, 2}, {79, 2},            // G
-    {84, 8},                                       // C
+    {76, 2}, {74, 1}, {72, 1}, {74, 2}, {76, 2},  // C
+    {79, 4}, {74, 2}, {71, 2},  // G
+    {72, 2}, {76, 2}, {81, 2}, {79, 2},  // Am
+    {77, 4}, {76, 2}, {74, 2},  // F
+    {76, 2}, {74, 1}, {72, 1}, {74, 2}, {76, 2},  // C
+    {79, 2}, {83, 2}, {86, 2}, {83, 2},  // G
+    {81, 2}, {79, 2}, {77, 2}, {74, 2},  // F
+    {72, 6}, {0, 2},  // C
+    {76, 2}, {79, 2}, {81, 4},  // Am
+    {81, 2}, {79, 2}, {77, 2}, {76, 2},  // F
+    {74, 2}, {76, 2}, {77, 2}, {79, 2},  // G
+    {84, 8},  // C
 };
 
 struct Chord
 {
-    int Root;         // bass note
-    int Tones[3];     // for the arpeggio
+    int Root;  // bass note
+    int Tones[3];  // for the arpeggio
 };
 
 const Chord kC {36, {60, 64, 67}};
@@ -109,16 +111,16 @@ void AddNote(std::vector<int32_t>& mix, uint32_t start, uint32_t length, int pit
 {
     struct Shape
     {
-        int32_t Level;      // peak, in output steps
-        uint32_t Attack;    // samples
+        int32_t Level;  // peak, in output steps
+        uint32_t Attack;  // samples
         uint32_t Decay;
-        int32_t Sustain;    // percent of the peak
+        int32_t Sustain;  // percent of the peak
         uint32_t Release;
     };
     static const Shape kShapes[] = {
-        {34, 80, 2200, 55, 900},   // Lead: a soft flute
-        {11, 20, 1800, 0, 300},    // Pluck: the arpeggio
-        {30, 40, 3000, 45, 500},   // Bass
+        {34, 80, 2200, 55, 900},  // Lead: a soft flute
+        {11, 20, 1800, 0, 300},  // Pluck: the arpeggio
+        {30, 40, 3000, 45, 500},  // Bass
     };
     const Shape& shape = kShapes[int(voice)];
     const uint32_t step = PhaseStep(pitch);
@@ -346,7 +348,8 @@ Pixels SunsetBackground()
                 pixels[uint32_t(y) * kWidth + uint32_t(x)] = uint8_t(160 + std::min<uint32_t>(7, d / 5));
         }
     for (int32_t y = kHorizon; y < int32_t(kHeight); ++y)
-        FillBox(pixels, 0, y, int32_t(kWidth), y + 1, uint8_t(168 + (y - kHorizon) * 8 / (int32_t(kHeight) - kHorizon)));
+        FillBox(pixels, 0, y, int32_t(kWidth), y + 1,
+                uint8_t(168 + (y - kHorizon) * 8 / (int32_t(kHeight) - kHorizon)));
     return pixels;
 }
 
@@ -434,7 +437,8 @@ std::vector<VidColor> MakePalette(uint32_t frame)
         palette[size_t(128 + i)] = Mix(top, dusk, i, 31);
     }
     for (int32_t i = 0; i < 8; ++i)
-        palette[size_t(160 + i)] = {255, uint8_t(240 - i * 14 - pulse * 4), uint8_t(std::max(0, 150 - i * 20 - pulse * 6))};
+        palette[size_t(160 + i)] = {255, uint8_t(240 - i * 14 - pulse * 4),
+                                    uint8_t(std::max(0, 150 - i * 20 - pulse * 6))};
     for (int32_t i = 0; i < 8; ++i)
         palette[size_t(168 + i)] = {uint8_t(30 + i * 4), uint8_t(60 + i * 6), uint8_t(120 - i * 6)};
     for (int32_t i = 0; i < 4; ++i)
@@ -479,7 +483,7 @@ Pixels MakePicture(uint32_t frame, const Pixels& rings, const Pixels& sunset)
     return pixels;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -508,8 +512,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const VidWriteStats& stats = writer.Stats();
-    std::printf("%s: %zu bytes, %u frames (run %u, delta %u, delta from row %u), %u palettes\n", argv[1],
-                file.size(), kFrames, stats.Run.Frames, stats.Delta.Frames, stats.DeltaFromRow.Frames,
-                stats.PaletteBlocks);
+    std::printf("%s: %zu bytes, %u frames (run %u, delta %u, delta from row %u), %u palettes\n", argv[1], file.size(),
+                kFrames, stats.Run.Frames, stats.Delta.Frames, stats.DeltaFromRow.Frames, stats.PaletteBlocks);
     return 0;
 }

@@ -41,8 +41,9 @@ int RunAudio(const std::vector<std::string>& args)
     return kExitOk;
 }
 
-} // namespace
+}  // namespace
 
-const ToolCommand kAudioCommand = {"audio", "audio FILE.vid OUT.wav",
-                                   "Writes a movie's assembled sound track as 8-bit mono 11025 Hz WAVE; OUT.wav - is standard output.",
+const ToolCommand kAudioCommand = {
+    "audio", "audio FILE.vid OUT.wav",
+    "Writes a movie's assembled sound track as 8-bit mono 11025 Hz WAVE; OUT.wav - is standard output.",
     [](CLI::App& command) { return PlainArguments(command, RunAudio); }};

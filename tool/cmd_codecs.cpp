@@ -21,7 +21,7 @@ int RunCodecs(const std::vector<std::string>& args)
     return kExitOk;
 }
 
-} // namespace
+}  // namespace
 
 const ToolCommand kCodecsCommand = {"codecs", "codecs", "Lists the compressors export offers, one per line.",
-    [](CLI::App& command) { return PlainArguments(command, RunCodecs); }};
+                                    [](CLI::App& command) { return PlainArguments(command, RunCodecs); }};

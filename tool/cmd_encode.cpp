@@ -33,7 +33,7 @@ constexpr uint64_t kShortfall = kNanosecondsPerSecond / 4;  // of a video's pict
 struct EncodeArguments
 {
     std::vector<std::string> Paths;  // OUT.vid, then the inputs
-    std::string Delay = "6";         // about 10 frames per second
+    std::string Delay = "6";  // about 10 frames per second
     std::string BaseDelay = "0";
     std::string Fps;
     std::string Size;
@@ -55,7 +55,7 @@ struct EncodeOptions
     uint16_t Delay = 6;
     uint16_t BaseDelay = 0;
     bool DelayGiven = false;
-    double Fps = 0;                  // 0: not given
+    double Fps = 0;  // 0: not given
     uint32_t Width = 0, Height = 0;  // --size; 0: the input's
     std::string Audio;
     bool NoAudio = false;
@@ -69,8 +69,8 @@ bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height)
 {
     const size_t x = text.find_first_of("xX");
     uint64_t w = 0, h = 0;
-    if (x == std::string::npos || !ParseUnsigned(text.substr(0, x), kMaxSide, w) || !ParseUnsigned(text.substr(x + 1), kMaxSide, h)
-        || w == 0 || h == 0)
+    if (x == std::string::npos || !ParseUnsigned(text.substr(0, x), kMaxSide, w)
+        || !ParseUnsigned(text.substr(x + 1), kMaxSide, h) || w == 0 || h == 0)
         return false;
     width = uint32_t(w);
     height = uint32_t(h);
@@ -87,8 +87,7 @@ bool ParseFps(const std::string& text, double& fps)
 }
 
 // Finds `text` among `names`; its index goes to `value`.
-template <typename T, size_t N>
-bool ParseName(const std::string& text, const char* const (&names)[N], T& value)
+template <typename T, size_t N> bool ParseName(const std::string& text, const char* const (&names)[N], T& value)
 {
     for (size_t i = 0; i < N; ++i) {
         if (text == names[i]) {
@@ -100,17 +99,17 @@ bool ParseName(const std::string& text, const char* const (&names)[N], T& value)
 }
 
 const char* const kDitherNames[] = {"none", "ordered", "diffusion"};  // in EncodeDither's order
-const char* const kPaletteNames[] = {"movie", "scene", "frame"};       // in PaletteMode's order
+const char* const kPaletteNames[] = {"movie", "scene", "frame"};  // in PaletteMode's order
 
 // Checks what the parser filled in; the first plain argument is the output.
 int CheckOptions(const EncodeArguments& args, EncodeOptions& options)
 {
-    for (const auto& [name, text, ticks] : {std::tuple{"--delay", &args.Delay, &options.Delay},
-                                            std::tuple{"--base-delay", &args.BaseDelay, &options.BaseDelay}}) {
+    for (const auto& [name, text, ticks] : {std::tuple {"--delay", &args.Delay, &options.Delay},
+                                            std::tuple {"--base-delay", &args.BaseDelay, &options.BaseDelay}}) {
         uint64_t value = 0;
         if (!ParseUnsigned(*text, UINT16_MAX, value))
-            return UsageError(std::string("encode: ") + name + " must be a number of ticks from 0 to 65535, got '" + *text
-                              + "'");
+            return UsageError(std::string("encode: ") + name + " must be a number of ticks from 0 to 65535, got '"
+                              + *text + "'");
         *ticks = uint16_t(value);
     }
     uint64_t colors = 0;
@@ -124,8 +123,8 @@ int CheckOptions(const EncodeArguments& args, EncodeOptions& options)
     if (!args.Size.empty() && !ParseSize(args.Size, options.Width, options.Height))
         return UsageError("encode: --size must be WIDTHxHEIGHT, each from 1 to 65535, got '" + args.Size + "'");
     if (!args.Fps.empty() && !ParseFps(args.Fps, options.Fps))
-        return UsageError("encode: --fps must be a number of frames per second above 0 and at most 1000, got '" + args.Fps
-                          + "'");
+        return UsageError("encode: --fps must be a number of frames per second above 0 and at most 1000, got '"
+                          + args.Fps + "'");
     if (args.Paths.size() < 2)
         return UsageError(UsageLine(kEncodeCommand));
     // Guards against a forgotten OUT.vid turning the first frame into a movie.
@@ -155,13 +154,10 @@ std::string PerFrame(const char* kind, const VidCodingStats& stats)
         return text + " none";
     const uint64_t average = (stats.Bytes + stats.Frames / 2) / stats.Frames;
     return text + " " + std::to_string(average) + " (" + std::to_string(stats.Frames)
-           + (stats.Frames == 1 ? " frame)" : " frames)");
+        + (stats.Frames == 1 ? " frame)" : " frames)");
 }
 
-std::string SizeText(uint32_t width, uint32_t height)
-{
-    return std::to_string(width) + " x " + std::to_string(height);
-}
+std::string SizeText(uint32_t width, uint32_t height) { return std::to_string(width) + " x " + std::to_string(height); }
 
 // The first bytes of `path`; empty when it is no regular file or can't be
 // read (reading it as a picture says why).
@@ -229,7 +225,8 @@ RgbPicture RgbOf(const VidPicture& picture)
 {
     RgbPicture rgb {picture.Width, picture.Height, std::vector<uint8_t>(picture.Pixels.size() * 3)};
     for (size_t i = 0; i < picture.Pixels.size(); ++i) {
-        const VidColor c = picture.Pixels[i] < picture.Palette.size() ? picture.Palette[picture.Pixels[i]] : VidColor {};
+        const VidColor c =
+            picture.Pixels[i] < picture.Palette.size() ? picture.Palette[picture.Pixels[i]] : VidColor {};
         rgb.Pixels[i * 3] = c.Red;
         rgb.Pixels[i * 3 + 1] = c.Green;
         rgb.Pixels[i * 3 + 2] = c.Blue;
@@ -316,11 +313,13 @@ bool FitToMovie(CEncodeRun& run, const EncodeOptions& options, const std::string
                 std::string& error, uint32_t pixelWidth = 1, uint32_t pixelHeight = 1)
 {
     run.TakeSize(picture.Width, picture.Height);
-    if (picture.Width == run.Width() && picture.Height == run.Height() && (options.Width == 0 || pixelWidth == pixelHeight))
+    if (picture.Width == run.Width() && picture.Height == run.Height()
+        && (options.Width == 0 || pixelWidth == pixelHeight))
         return true;
     if (options.Width == 0) {
-        error = "\"" + path + "\" is " + SizeText(picture.Width, picture.Height) + " pixels, but the movie's pictures are "
-            + SizeText(run.Width(), run.Height()) + "; give --size WIDTHxHEIGHT to scale them all to one size.";
+        error = "\"" + path + "\" is " + SizeText(picture.Width, picture.Height)
+            + " pixels, but the movie's pictures are " + SizeText(run.Width(), run.Height())
+            + "; give --size WIDTHxHEIGHT to scale them all to one size.";
         return false;
     }
     RgbPicture fitted;
@@ -375,10 +374,10 @@ private:
     bool m_byDelay;
     uint16_t m_delay, m_baseDelay;
     double m_fps;
-    uint64_t m_time = 0;      // ns: where the next picture starts
-    uint64_t m_tick = 0;      // the tick it starts on
+    uint64_t m_time = 0;  // ns: where the next picture starts
+    uint64_t m_tick = 0;  // the tick it starts on
     uint64_t m_runStart = 0;  // ns: where the pictures timed at --fps began
-    uint64_t m_inRun = 0;     // how many of them there have been
+    uint64_t m_inRun = 0;  // how many of them there have been
 };
 
 int EncodePictures(const EncodeOptions& options, std::vector<uint8_t> sound)
@@ -408,7 +407,7 @@ int EncodePictures(const EncodeOptions& options, std::vector<uint8_t> sound)
                 // Sides a .vid picture can't have come without pixels: the
                 // writer refuses them, --size or not.
                 const bool codable = picture.Index.Width != 0 && picture.Index.Height != 0
-                                     && picture.Index.Width <= kMaxSide && picture.Index.Height <= kMaxSide;
+                    && picture.Index.Width <= kMaxSide && picture.Index.Height <= kMaxSide;
                 if (options.Width == 0 || !codable
                     || (picture.Index.Width == run.Width() && picture.Index.Height == run.Height())) {
                     added = run.Encoder().AddIndexed(picture.Index, delay);
@@ -441,11 +440,14 @@ std::string CutShortMessage(const std::string& path, const DeclaredLength& decla
         return {};
     char text[200];
     if (declared.Ended)
-        std::snprintf(text, sizeof text, "\" is cut short or damaged: its pictures end at %.2f s of the %.2f s it says it lasts.",
+        std::snprintf(text, sizeof text,
+                      "\" is cut short or damaged: its pictures end at %.2f s of the %.2f s it says it lasts.",
                       double(shown) / kNanosecondsPerSecond, double(said) / kNanosecondsPerSecond);
     else
-        std::snprintf(text, sizeof text, "\" is cut short or damaged: its pictures end at %.2f s, and the file ends without "
-                      "its video stream's last page.", double(shown) / kNanosecondsPerSecond);
+        std::snprintf(text, sizeof text,
+                      "\" is cut short or damaged: its pictures end at %.2f s, and the file ends without "
+                      "its video stream's last page.",
+                      double(shown) / kNanosecondsPerSecond);
     return "\"" + path + text;
 }
 
@@ -502,19 +504,20 @@ int EncodeVideo(const EncodeOptions& options, std::vector<uint8_t> sound)
     // length tells it apart from a file that is simply unreadable.
     const DeclaredLength declared = ReadDeclaredLength(path);
     if (!error.empty() || !hasPending) {
-        const std::string cut = CutShortMessage(path, declared, declared.Nanoseconds, hasPending ? pending.Time + pending.Duration : 0);
+        const std::string cut =
+            CutShortMessage(path, declared, declared.Nanoseconds, hasPending ? pending.Time + pending.Duration : 0);
         if (!cut.empty())
             return Failure(cut);
         return Failure(!error.empty() ? error : "\"" + path + "\" holds no pictures.");
     }
     // The last frame shows as long as the file says, or as long as the one before.
     const uint64_t last = pending.Duration != 0 ? pending.Duration
-                        : interval != 0         ? interval
+        : interval != 0                         ? interval
                                                 : uint64_t(kNanosecondsPerSecond / kDefaultFps);
     // AVI and Ogg demuxers give the length of what they found, of the
     // longest stream: there the file's own length of its video counts.
-    const std::string cut = CutShortMessage(path, declared, declared.Nanoseconds != 0 ? declared.Nanoseconds : source.Duration(),
-                                            pending.Time + last);
+    const std::string cut = CutShortMessage(
+        path, declared, declared.Nanoseconds != 0 ? declared.Nanoseconds : source.Duration(), pending.Time + last);
     if (!cut.empty())
         return Failure(cut);
     if (!write(std::max(pendingTick + 1, TickAt(pending.Time + last))))
@@ -535,9 +538,10 @@ int RunEncode(EncodeArguments& args)
     bool indexed = false;
     const std::vector<uint8_t> head = Head(options.Inputs.front());
     const bool video = options.Inputs.size() == 1 && !head.empty() && !IsPictureStart(head, indexed)
-                       && !HasPictureName(options.Inputs.front()) && options.Inputs.front() != kStandardInputName;
+        && !HasPictureName(options.Inputs.front()) && options.Inputs.front() != kStandardInputName;
     if (video && (options.Fps != 0 || options.DelayGiven))
-        return UsageError("encode: a video's frames keep their own times; --fps, --delay and --base-delay are for pictures");
+        return UsageError(
+            "encode: a video's frames keep their own times; --fps, --delay and --base-delay are for pictures");
 
     std::vector<uint8_t> sound;
     std::string error;
@@ -563,7 +567,9 @@ ToolRunner DefineEncode(CLI::App& command)
     CLI::Option* baseDelay =
         command.add_option("--base-delay", args->BaseDelay, "ticks added to every frame's delay (default 0)")
             ->type_name("TICKS");
-    command.add_option("--fps", args->Fps, "pictures per second, timed onto whole ticks (default 10 for truecolour pictures)")
+    command
+        .add_option("--fps", args->Fps,
+                    "pictures per second, timed onto whole ticks (default 10 for truecolour pictures)")
         ->type_name("F");
     command.add_option("--size", args->Size, "the movie's size; pictures are scaled to fit, with black bars")
         ->type_name("WxH");
@@ -572,7 +578,9 @@ ToolRunner DefineEncode(CLI::App& command)
     command.add_option("--dither", args->Dither, "none, ordered or diffusion (default)")->type_name("HOW");
     command.add_option("--palette", args->Palette, "a palette for the whole movie, each scene (default) or each frame")
         ->type_name("movie|scene|frame");
-    command.add_option("--audio", args->Audio, "the sound track (a WAVE file, or any sound GStreamer decodes), in place of a video's own")
+    command
+        .add_option("--audio", args->Audio,
+                    "the sound track (a WAVE file, or any sound GStreamer decodes), in place of a video's own")
         ->type_name("SOUND.wav");
     command.add_flag("--no-audio", args->NoAudio, "no sound, not even a video's own");
     command.add_flag("--end-marker", args->EndMarker, "end the movie with an end marker block");
@@ -584,7 +592,7 @@ ToolRunner DefineEncode(CLI::App& command)
     };
 }
 
-} // namespace
+}  // namespace
 
 const ToolCommand kEncodeCommand = {
     "encode",

@@ -39,21 +39,21 @@ const AviCompressorInfo* CompressorById(const std::string& id)
 struct ExportOptions
 {
     std::vector<std::string> Paths;  // FILE.vid OUT, or with --to the movies
-    std::string Folder;              // --to
-    std::string Format;              // --format; empty: from OUT's extension
+    std::string Folder;  // --to
+    std::string Format;  // --format; empty: from OUT's extension
     std::string Codec = "dib";
     std::string Quality = "10000";
-    std::string Jobs;                // empty: one per core
+    std::string Jobs;  // empty: one per core
     uint32_t Scale = 1;
-    bool Quiet = false;              // --quiet: no progress line
+    bool Quiet = false;  // --quiet: no progress line
 };
 
 struct ExportSettings
 {
-    const ExportFormatInfo* Format = nullptr;   // null: each OUT's own
+    const ExportFormatInfo* Format = nullptr;  // null: each OUT's own
     const AviCompressorInfo* Compressor = nullptr;
     uint32_t Quality = 0;
-    uint32_t Jobs = 0;               // compressing threads; 0: one per core
+    uint32_t Jobs = 0;  // compressing threads; 0: one per core
     uint32_t Scale = 1;
 };
 
@@ -130,8 +130,8 @@ bool ExportOther(std::unique_ptr<CVidMovie> movie, const std::string& input, con
         if (out == nullptr) {
             failure = SystemReason(errno);
         } else {
-            const GifExportResult result =
-                ExportGif(*movie, out, [&](uint32_t done, uint32_t total) { progress.Show(index, done, total, false); });
+            const GifExportResult result = ExportGif(
+                *movie, out, [&](uint32_t done, uint32_t total) { progress.Show(index, done, total, false); });
             failure = result.Ok ? "" : result.Message;
             if (std::fclose(out) != 0 && failure.empty())
                 failure = SystemReason(errno);
@@ -191,10 +191,7 @@ std::string OutputInFolder(const std::string& folder, const std::string& input, 
     return (std::filesystem::path(folder) / (name + "." + extension)).string();
 }
 
-bool IsControl(char c)
-{
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-}
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
 // Control characters as C escapes (\n, \t, \xNN), so that no text can
 // forge a line of the failure list; with `quoted`, backslashes and double
@@ -309,8 +306,10 @@ ToolRunner DefineExport(CLI::App& command)
 {
     auto options = std::make_shared<ExportOptions>();
     command.add_option("PATHS", options->Paths);
-    command.add_option("--to", options->Folder, "export each movie named to DIR/NAME.avi (an existing folder; "
-                                                "the extension is --format's)")
+    command
+        .add_option("--to", options->Folder,
+                    "export each movie named to DIR/NAME.avi (an existing folder; "
+                    "the extension is --format's)")
         ->type_name("DIR");
     command.add_option("--format", options->Format, "the file's format (default: OUT's extension; avi for any other)")
         ->type_name("avi|webm|mp4|gif");
@@ -326,7 +325,7 @@ ToolRunner DefineExport(CLI::App& command)
     return [options] { return RunExport(*options); };
 }
 
-} // namespace
+}  // namespace
 
 const ToolCommand kExportCommand = {
     "export",

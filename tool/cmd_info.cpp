@@ -58,11 +58,21 @@ std::string JsonString(std::string_view text)
         const unsigned char c = uint8_t(text[0]);
         text.remove_prefix(1);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char escaped[8];
@@ -79,10 +89,14 @@ std::string JsonString(std::string_view text)
 const char* StatusName(VidLoadStatus status)
 {
     switch (status) {
-    case VidLoadStatus::Ok: return "Ok";
-    case VidLoadStatus::OpenFailed: return "OpenFailed";
-    case VidLoadStatus::BadHeader: return "BadHeader";
-    case VidLoadStatus::BadBlock: return "BadBlock";
+    case VidLoadStatus::Ok:
+        return "Ok";
+    case VidLoadStatus::OpenFailed:
+        return "OpenFailed";
+    case VidLoadStatus::BadHeader:
+        return "BadHeader";
+    case VidLoadStatus::BadBlock:
+        return "BadBlock";
     }
     return "Unknown";
 }
@@ -108,10 +122,7 @@ uint64_t EndOfLastFrame(const CVidMovie& movie)
     return frames.Count != 0 ? frames[frames.Count - 1].End : 0;
 }
 
-double Seconds(uint64_t samples)
-{
-    return double(samples) / kSamplesPerSecond;
-}
+double Seconds(uint64_t samples) { return double(samples) / kSamplesPerSecond; }
 
 // One line of JSON for one file. `size` is the file's bytes, negative when
 // unknown; `reason` the system's, empty when there is none.
@@ -132,7 +143,8 @@ void PrintJson(const std::string& path, const char* status, const VidLoadResult&
             const CMovieFrame& f = frames[i];
             std::printf("%s{\"number\": %u, \"kind\": %u, \"palette\": %s, \"start\": %llu, \"end\": %llu}",
                         i == 0 ? "" : ", ", unsigned(f.Number), unsigned(f.Block->Kind()),
-                        f.Palette != nullptr ? "true" : "false", (unsigned long long)f.Start, (unsigned long long)f.End);
+                        f.Palette != nullptr ? "true" : "false", (unsigned long long)f.Start,
+                        (unsigned long long)f.End);
         }
         std::printf("]");
     }
@@ -164,8 +176,8 @@ void PrintSummary(const std::string& path, const CVidMovie& movie)
     std::printf("  base delay:  %u ticks\n", file.BaseDelay());
     std::printf("  duration:    %.3f s\n", Seconds(EndOfLastFrame(movie)));
     if (movie.HasSound())
-        std::printf("  sound:       %u samples (%.3f s) at 11025 Hz, 8-bit mono\n",
-                    unsigned(movie.SoundTrack().Length), Seconds(movie.SoundTrack().Length));
+        std::printf("  sound:       %u samples (%.3f s) at 11025 Hz, 8-bit mono\n", unsigned(movie.SoundTrack().Length),
+                    Seconds(movie.SoundTrack().Length));
     else
         std::printf("  sound:       none\n");
     std::printf("  blocks:      %u\n", unsigned(file.Blocks().Count));
@@ -186,7 +198,8 @@ struct InfoOptions
 // The size of the regular file at `path`, or -1.
 int64_t FileSize(const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    { };
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? int64_t(info.st_size) : -1;
 }
 
@@ -247,11 +260,12 @@ ToolRunner DefineInfo(CLI::App& command)
 {
     auto options = std::make_shared<InfoOptions>();
     command.add_option("FILE.vid", options->Paths);
-    command.add_flag("--json", options->Json, "one JSON object per file, a line each, for scripts instead of the summary");
+    command.add_flag("--json", options->Json,
+                     "one JSON object per file, a line each, for scripts instead of the summary");
     return [options] { return RunInfo(*options); };
 }
 
-} // namespace
+}  // namespace
 
 const ToolCommand kInfoCommand = {"info", "info [--json] FILE.vid",
                                   "Prints a movie's header, duration, sound and block counts; of each movie named, "

@@ -25,10 +25,13 @@ std::vector<uint8_t> IndexedPngFile(const CPictureSurface& surface)
         png_destroy_write_struct(&png, &info);
         return {};
     }
-    png_set_write_fn(png, &file, [](png_structp p, png_bytep data, size_t n) {
-        auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-        bytes->insert(bytes->end(), data, data + n);
-    }, nullptr);
+    png_set_write_fn(
+        png, &file,
+        [](png_structp p, png_bytep data, size_t n) {
+            auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + n);
+        },
+        nullptr);
     png_set_IHDR(png, info, surface.Width(), surface.Height(), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colors[256];
@@ -78,7 +81,8 @@ int RunSnapshot(const std::vector<std::string>& args)
         return Failure(error);
     const CGrowArray<CMovieFrame>& frames = movie.Frames();
     if (n < 1 || n > frames.Count)
-        return Failure("Frame " + args[1] + " is outside 1.." + std::to_string(frames.Count) + " of \"" + args[0] + "\".");
+        return Failure("Frame " + args[1] + " is outside 1.." + std::to_string(frames.Count) + " of \"" + args[0]
+                       + "\".");
 
     const uint16_t width = movie.File().Width();
     const uint16_t height = movie.File().Height();
@@ -98,9 +102,9 @@ int RunSnapshot(const std::vector<std::string>& args)
     return kExitOk;
 }
 
-} // namespace
+}  // namespace
 
 const ToolCommand kSnapshotCommand = {"snapshot", "snapshot FILE.vid N OUT.bmp",
                                       "Writes frame N (1-based) of a movie as an 8-bit BMP, or with a .png name as an "
                                       "indexed PNG; OUT.bmp - is standard output.",
-    [](CLI::App& command) { return PlainArguments(command, RunSnapshot); }};
+                                      [](CLI::App& command) { return PlainArguments(command, RunSnapshot); }};

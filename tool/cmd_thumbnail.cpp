@@ -91,8 +91,7 @@ bool LoadMovieStart(CVidMovie& movie, const std::string& path, std::string& erro
 }
 
 // Up to `most` points spread evenly over [from, to), each the middle of its share.
-template <typename F>
-void EvenPoints(uint32_t from, uint32_t to, uint32_t most, F&& take)
+template <typename F> void EvenPoints(uint32_t from, uint32_t to, uint32_t most, F&& take)
 {
     const uint32_t count = std::min(to - from, most);
     for (uint32_t k = 0; k < count; ++k)
@@ -131,12 +130,12 @@ bool PickPicture(const CVidMovie& movie, CPictureSurface& surface, bool& allocat
     const CGrowArray<CMovieFrame>& frames = movie.Frames();
     if (!allocated || frames.Count == 0)
         return false;
-    uint32_t count = 0;   // frames that start in the first ten seconds
+    uint32_t count = 0;  // frames that start in the first ten seconds
     while (count < frames.Count && frames[count].Start < kLookSamples)
         ++count;
     const uint64_t span = std::min<uint64_t>(kLookSamples, frames[count - 1].End);
     const uint64_t step = std::max<uint64_t>(1, (span + kLooks - 1) / kLooks);
-    uint64_t look = 0;   // the next time to look at
+    uint64_t look = 0;  // the next time to look at
     int64_t bestColours = -1;
     uint32_t best = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -250,12 +249,11 @@ ToolRunner DefineThumbnail(CLI::App& command)
 {
     auto options = std::make_shared<ThumbnailOptions>();
     command.add_option("PATHS", options->Paths);
-    command.add_option("--size", options->Size, "the largest width and height in pixels (default 256)")
-        ->type_name("N");
+    command.add_option("--size", options->Size, "the largest width and height in pixels (default 256)")->type_name("N");
     return [options] { return RunThumbnail(*options); };
 }
 
-} // namespace
+}  // namespace
 
 const ToolCommand kThumbnailCommand = {
     "thumbnail", "thumbnail IN.vid OUT.png [--size N]",

@@ -13,15 +13,9 @@
 
 namespace {
 
-std::string Quoted(const std::string& path)
-{
-    return "\"" + path + "\"";
-}
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 void EndOnSignal(int signal)
 {
@@ -29,11 +23,12 @@ void EndOnSignal(int signal)
     ::_exit(128 + signal);
 }
 
-} // namespace
+}  // namespace
 
 void RemoveOutputsOnSignals()
 {
-    struct sigaction action {};
+    struct sigaction action
+    { };
     action.sa_handler = EndOnSignal;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
@@ -51,17 +46,19 @@ std::string WithReason(const std::string& message, const std::string& reason)
 bool CheckNotAnInput(const std::string& output, const std::vector<std::string>& inputs, std::string& error,
                      const std::string& failure)
 {
-    struct stat written {};
-    const bool exists = output == kStandardOutputName ? ::fstat(STDOUT_FILENO, &written) == 0
-                                                      : ::stat(output.c_str(), &written) == 0;
+    struct stat written
+    { };
+    const bool exists =
+        output == kStandardOutputName ? ::fstat(STDOUT_FILENO, &written) == 0 : ::stat(output.c_str(), &written) == 0;
     if (!exists)
         return true;
     for (const std::string& input : inputs) {
-        struct stat read {};
+        struct stat read
+        { };
         if (::stat(input.c_str(), &read) == 0 && SameFile(read, written)) {
             const std::string what = output == kStandardOutputName ? "standard output" : Quoted(output);
             error = (failure.empty() ? "Refusing to write " + what : failure) + ": it is the input " + Quoted(input)
-                    + " itself; choose another name for the output.";
+                + " itself; choose another name for the output.";
             return false;
         }
     }
@@ -81,7 +78,8 @@ bool CheckOutputPath(const std::string& output, const std::vector<std::string>& 
         OutputTarget target;
         std::string reason;
         if (!ResolveOutputTarget(output, target, reason)) {
-            struct stat named {};
+            struct stat named
+            { };
             const bool notRegular = ::stat(output.c_str(), &named) == 0 && !S_ISREG(named.st_mode);
             error = WithReason(start, reason) + (notRegular ? end : "");
             return false;

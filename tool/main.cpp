@@ -18,7 +18,8 @@ namespace {
 
 // The commands, in the order --help lists them.
 const ToolCommand* const kCommands[] = {
-    &kInfoCommand, &kSnapshotCommand, &kAudioCommand, &kEncodeCommand, &kExportCommand, &kCodecsCommand, &kThumbnailCommand,
+    &kInfoCommand,   &kSnapshotCommand, &kAudioCommand,     &kEncodeCommand,
+    &kExportCommand, &kCodecsCommand,   &kThumbnailCommand,
 };
 
 void PrintUsage(FILE* to)
@@ -26,8 +27,10 @@ void PrintUsage(FILE* to)
     std::fprintf(to, "usage: quenlo-tool COMMAND ...\n");
     for (const ToolCommand* command : kCommands)
         std::fputs(SynopsisLines(*command, "  ").c_str(), to);
-    std::fprintf(to, "  quenlo-tool --version\n"
-                     "Run 'quenlo-tool COMMAND --help' for a command's options; 'man quenlo-tool' for the whole reference.\n");
+    std::fprintf(
+        to,
+        "  quenlo-tool --version\n"
+        "Run 'quenlo-tool COMMAND --help' for a command's options; 'man quenlo-tool' for the whole reference.\n");
 }
 
 std::string HelpHint(const char* command)
@@ -39,7 +42,7 @@ std::string HelpHint(const char* command)
 class CCommandHelp : public CLI::Formatter
 {
 public:
-    explicit CCommandHelp(const ToolCommand& command) : m_command(command) {}
+    explicit CCommandHelp(const ToolCommand& command) : m_command(command) { }
 
     std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode mode) const override
     {
@@ -90,7 +93,7 @@ int RunCommand(const ToolCommand& command, std::vector<std::string> args)
     return run();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

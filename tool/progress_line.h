@@ -14,7 +14,7 @@ class CProgressLine
 {
 public:
     // `quiet` (--quiet): never shown.
-    CProgressLine(size_t movies, bool quiet) : m_movies(movies), m_shown(!quiet && isatty(STDERR_FILENO) == 1) {}
+    CProgressLine(size_t movies, bool quiet) : m_movies(movies), m_shown(!quiet && isatty(STDERR_FILENO) == 1) { }
 
     void Show(size_t movie, uint32_t done, uint32_t total, bool force)
     {

@@ -97,10 +97,12 @@ int OutputKindOf(const char* command, const std::string& output, const std::vect
     }
     std::string can;
     for (size_t i = 0; i < kinds.size(); ++i)
-        can += std::string(i == 0 ? "" : i + 1 == kinds.size() ? " or " : ", ") + kinds[i].Extension + " ("
-             + kinds[i].What + ")";
-    error = std::string(command) + ": \"" + output + "\" names a " + name.substr(dot) + " file; " + command
-          + " writes " + can + ".";
+        can += std::string(i == 0                      ? ""
+                               : i + 1 == kinds.size() ? " or "
+                                                       : ", ")
+            + kinds[i].Extension + " (" + kinds[i].What + ")";
+    error = std::string(command) + ": \"" + output + "\" names a " + name.substr(dot) + " file; " + command + " writes "
+        + can + ".";
     return -1;
 }
 

@@ -29,7 +29,7 @@ struct ToolCommand
 {
     const char* Name;
     const char* Synopsis;  // what follows "quenlo-tool " in the usage line; one line per form
-    const char* Summary;   // one sentence for --help
+    const char* Summary;  // one sentence for --help
     ToolRunner (*Define)(CLI::App& command);
 };
 

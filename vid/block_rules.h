@@ -10,7 +10,7 @@
 // MeasureRunCodes, also telling whether the codes write every pixel: they
 // reach the picture's end from its first pixel.
 inline uint32_t MeasureRun(uint16_t width, uint16_t startRow, uint16_t height, const uint8_t* codes, uint32_t available,
-                              bool& paintsEveryPixel)
+                           bool& paintsEveryPixel)
 {
     uint32_t p = uint32_t(startRow) * width;
     const uint32_t e = uint32_t(width) * height;

@@ -14,7 +14,7 @@ namespace {
 // a division per code: codes cover at most 127 pixels.
 struct Cursor
 {
-    Cursor(uint32_t width, uint32_t row) : Width(width), Row(row) {}
+    Cursor(uint32_t width, uint32_t row) : Width(width), Row(row) { }
     void Advance(uint32_t n)
     {
         Column += n;
@@ -34,8 +34,8 @@ struct Cursor
 class CPixelsSink final : public IPixelSink
 {
 public:
-    explicit CPixelsSink(const VidPixels& picture) : m_picture(picture) {}
-    void SetPalette(const CVidPaletteBlock*) override {}
+    explicit CPixelsSink(const VidPixels& picture) : m_picture(picture) { }
+    void SetPalette(const CVidPaletteBlock*) override { }
     void SetPixel(uint16_t x, uint16_t y, uint8_t value) override { FillRun(x, y, 1, value); }
     void CopyRun(uint16_t x, uint16_t y, uint8_t count, const uint8_t* source) override
     {
@@ -48,8 +48,7 @@ public:
     VidRowRange Rows() const { return m_rows; }
 
 private:
-    template <typename Put>
-    void Write(uint32_t x, uint32_t y, uint32_t count, Put put)
+    template <typename Put> void Write(uint32_t x, uint32_t y, uint32_t count, Put put)
     {
         uint32_t done = 0;
         while (done < count && y < m_picture.Height) {
@@ -71,7 +70,7 @@ private:
     VidRowRange m_rows;
 };
 
-} // namespace
+}  // namespace
 
 void DecodeFrame(const CVidFrameBlock& block, IPixelSink& sink)
 {
@@ -120,7 +119,7 @@ void DecodeRunCodes(const CVidFrameBlock& block, IPixelSink& sink)
     if (block.CodeLength == 0)
         return;
     for (;;) {
-        if (p.Row >= block.Height)   // position at or past width * height
+        if (p.Row >= block.Height)  // position at or past width * height
             return;
         const uint8_t b = codes[i];
         if (b >= 128) {
@@ -151,10 +150,7 @@ VidRowRange DecodeFrameInto(const CVidFrameBlock& block, const VidPixels& pictur
     return sink.Rows();
 }
 
-void IPixelSink::TakeFrame(const CVidFrameBlock& block)
-{
-    DecodeFrame(block, *this);
-}
+void IPixelSink::TakeFrame(const CVidFrameBlock& block) { DecodeFrame(block, *this); }
 
 void DecodeEntry(const CMovieFrame& entry, IPixelSink& sink)
 {

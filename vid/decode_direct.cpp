@@ -11,8 +11,8 @@ namespace {
 // A run that passes the end of its row goes on at column 0 of the next one,
 // and stops at the end of the picture. `write(to, done, n)` writes n pixels.
 template <typename Write>
-inline void WriteAcrossRows(uint8_t* bits, size_t stride, uint32_t width, uint32_t height, uint32_t n,
-                            uint32_t& x, uint32_t& y, size_t& row, Write write)
+inline void WriteAcrossRows(uint8_t* bits, size_t stride, uint32_t width, uint32_t height, uint32_t n, uint32_t& x,
+                            uint32_t& y, size_t& row, Write write)
 {
     uint32_t done = 0;
     while (done < n && y < height) {
@@ -44,17 +44,17 @@ VidRowRange DecodeCodesInto(const uint8_t* codes, uint32_t length, uint32_t star
     if (width == 0 || height == 0 || length == 0 || startRow >= height)
         return {};
     constexpr uint32_t kNone = UINT32_MAX;
-    uint32_t first = Run ? startRow : kNone;   // run codes write from the first pixel on
-    uint32_t end = 0;                          // delta codes: the row after the last literal's end
+    uint32_t first = Run ? startRow : kNone;  // run codes write from the first pixel on
+    uint32_t end = 0;  // delta codes: the row after the last literal's end
     uint32_t x = 0;
     uint32_t y = startRow;
-    size_t row = size_t(y) * stride;   // an offset: skips may pass the end
+    size_t row = size_t(y) * stride;  // an offset: skips may pass the end
     uint32_t i = 0;
     while (i < length) {
         const uint32_t b = codes[i];
         if (b >= 128) {
             const uint32_t n = b - 128;
-            if constexpr (!Run) {   // a skip
+            if constexpr (!Run) {  // a skip
                 i += 1;
                 x += n;
                 while (x >= width) {
@@ -89,8 +89,9 @@ VidRowRange DecodeCodesInto(const uint8_t* codes, uint32_t length, uint32_t star
                 if constexpr (!Run)
                     end = y + 1;
             } else {
-                WriteAcrossRows(bits, stride, width, height, n, x, y, row,
-                                [source](uint8_t* to, uint32_t done, uint32_t take) { CopyShort(to, source + done, take); });
+                WriteAcrossRows(
+                    bits, stride, width, height, n, x, y, row,
+                    [source](uint8_t* to, uint32_t done, uint32_t take) { CopyShort(to, source + done, take); });
                 if constexpr (!Run)
                     end = x == 0 ? y : y + 1;
             }
@@ -124,7 +125,7 @@ VidRowRange DecodeRunCodesLinear(const uint8_t* codes, uint32_t length, bool pai
     const uint32_t height = picture.Height;
     if (width == 0 || height == 0 || length == 0)
         return {};
-    constexpr size_t kAhead = 128;   // 127 pixels rounded up to whole pieces
+    constexpr size_t kAhead = 128;  // 127 pixels rounded up to whole pieces
     uint8_t* const bits = picture.Bits;
     uint8_t* const end = bits + size_t(width) * height;
     uint8_t* out = bits;
@@ -141,11 +142,11 @@ VidRowRange DecodeRunCodesLinear(const uint8_t* codes, uint32_t length, bool pai
     // whatever its values, is written in two pieces and passed at once,
     // one test and no wait for its bytes.
     constexpr uint32_t kPairCodeBytes = std::endian::native == std::endian::little ? 0x00FF00FFu : 0xFF00FF00u;
-    uint32_t pairKey = ~0u;   // no masked key equals it
+    uint32_t pairKey = ~0u;  // no masked key equals it
     size_t pairFill = 0;
     size_t pairPixels = 0;
     size_t pairCodeBytes = 0;
-    const uint8_t* afterFill = nullptr;   // where the codes after the last fill start
+    const uint8_t* afterFill = nullptr;  // where the codes after the last fill start
     while (paintsEveryPixel && size_t(end - out) >= kAhead && size_t(codesEnd - c) > kAhead) {
         // Codes that surely start kAhead before both ends: each passes at
         // most 127 pixels and 128 code bytes (a pair at most 32 and 19).
@@ -251,7 +252,7 @@ VidRowRange DecodeRunCodesPadded(const uint8_t* codes, uint32_t length, const Vi
     return rows;
 }
 
-} // namespace
+}  // namespace
 
 VidRowRange DecodeFrameDirect(const CVidFrameBlock& block, const VidPixels& picture)
 {

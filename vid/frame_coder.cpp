@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr uint32_t kMaxCount = 127;       // pixels one code covers at most
-constexpr uint8_t kUniform = 0x80;        // high bit of a fill or skip code
+constexpr uint32_t kMaxCount = 127;  // pixels one code covers at most
+constexpr uint8_t kUniform = 0x80;  // high bit of a fill or skip code
 
 // Index of the first byte where a and b differ, or count when none does.
 uint32_t FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t count)
@@ -57,7 +57,7 @@ uint64_t RunCodeLowerBound(const uint8_t* picture, uint32_t count, uint64_t enou
     return std::max(bound, stretches);
 }
 
-} // namespace
+}  // namespace
 
 // One way to code a frame: the positions its codes cover, their last code
 // at each position (Steps), and the block's bytes.
@@ -66,13 +66,12 @@ struct CVidFrameCoder::Plan
     VidBlockKind Kind;
     uint32_t Begin = 0;
     uint32_t End = 0;
-    bool EndCode = false;   // delta codes that stop before the end of the picture
+    bool EndCode = false;  // delta codes that stop before the end of the picture
     uint8_t* Steps = nullptr;
     uint64_t Bytes = 0;
 };
 
-CVidFrameCoder::CVidFrameCoder(uint32_t width, uint32_t height)
-    : m_width(width), m_pixels(width * height)
+CVidFrameCoder::CVidFrameCoder(uint32_t width, uint32_t height) : m_width(width), m_pixels(width * height)
 {
     const size_t n = size_t(m_pixels) + 1;
     m_cost.reset(new (std::nothrow) int64_t[n]);
@@ -110,7 +109,7 @@ void CVidFrameCoder::Search(const uint8_t* previous, const uint8_t* picture, uin
     };
     // Positions uniform..j-1 form one stretch a fill or skip may cover; none when uniform == j.
     uint32_t uniform = begin;
-    uint32_t scanned = 0;   // where the current stretch was found to end
+    uint32_t scanned = 0;  // where the current stretch was found to end
     cost[begin] = 0;
     for (uint32_t j = begin + 1; j <= end; ++j) {
         const uint32_t i = j - 1;

@@ -39,8 +39,8 @@ private:
     uint32_t m_width;
     uint32_t m_pixels;
     bool m_ready = false;
-    std::unique_ptr<int64_t[]> m_cost;      // fewest bytes up to each position
-    std::unique_ptr<uint32_t[]> m_window;   // candidate literal starts, cheapest last
+    std::unique_ptr<int64_t[]> m_cost;  // fewest bytes up to each position
+    std::unique_ptr<uint32_t[]> m_window;  // candidate literal starts, cheapest last
     std::unique_ptr<uint8_t[]> m_steps[3];  // the last code up to each position, one table per plan
-    std::unique_ptr<uint32_t[]> m_path;     // code ends while emitting
+    std::unique_ptr<uint32_t[]> m_path;  // code ends while emitting
 };

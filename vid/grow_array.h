@@ -5,8 +5,7 @@
 // Growable array: starts with 10 reserved elements and, when full, grows to
 // the larger of Capacity * 3 / 2 and Capacity + 50. Clear keeps the storage.
 // Elements are default-constructed ("empty") and copied by assignment.
-template <typename T>
-class CGrowArray
+template <typename T> class CGrowArray
 {
 public:
     CGrowArray() { Reserve(10); }

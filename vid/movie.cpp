@@ -150,7 +150,7 @@ void CVidMovie::Assemble(VidSound sound)
 
     // 64-bit: 65535-tick delays on many frames pass 2^32 samples.
     uint64_t position = 0;
-    uint64_t pending = 0;   // samples laid down since the last frame block
+    uint64_t pending = 0;  // samples laid down since the last frame block
     uint32_t number = 0;
     const CVidPaletteBlock* palette = nullptr;
     const uint32_t baseDelay = m_file.BaseDelay();

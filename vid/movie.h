@@ -20,10 +20,7 @@ constexpr uint8_t kSilence = 127;
 
 // Milliseconds from a sample offset. In 64 bits: the product passes 32 bits
 // from 107,374,183 samples (2 h 42 min) on.
-inline uint64_t MsFromOffset(uint64_t offset)
-{
-    return offset * 40 / 441;
-}
+inline uint64_t MsFromOffset(uint64_t offset) { return offset * 40 / 441; }
 
 // "m:ss.s": a time in samples of the sound track, to the tenth of a second
 // below it (the player's position pane and the web element's time).
@@ -55,12 +52,12 @@ class CMovieFrame
 public:
     virtual ~CMovieFrame() = default;
 
-    uint32_t Number = 0;                          // 1-based, in file order (a file may hold more than 65535)
+    uint32_t Number = 0;  // 1-based, in file order (a file may hold more than 65535)
     const CVidFrameBlock* Block = nullptr;
-    const CVidPaletteBlock* Palette = nullptr;    // applied before Block; may be null
+    const CVidPaletteBlock* Palette = nullptr;  // applied before Block; may be null
     const CByteBuffer* Track = nullptr;
-    uint64_t Start = 0;                           // samples; 64-bit, as forged delays may pass 2^32
-    uint64_t End = 0;                             // samples
+    uint64_t Start = 0;  // samples; 64-bit, as forged delays may pass 2^32
+    uint64_t End = 0;  // samples
 };
 
 enum class VidSound : uint8_t

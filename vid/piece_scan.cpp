@@ -71,8 +71,9 @@ CPieceScan::Fit CPieceScan::FitOf(const uint8_t* bytes, uint32_t remaining, uint
                                   uint32_t& length)
 {
     VidBlockPlace place;
-    CVidBlock* block = BuildBlock(bytes, remaining, width, height,
-                                  [&place]<typename T, typename... A>(A... arguments) { return new (&place) T(arguments...); });
+    CVidBlock* block = BuildBlock(bytes, remaining, width, height, [&place]<typename T, typename... A>(A... arguments) {
+        return new (&place) T(arguments...);
+    });
     if (block == nullptr)
         return Fit::Unknown;
     const bool inside = block->Valid && !IsKind(block->Kind(), VidBlockKind::End) && block->TotalLength() < remaining;

@@ -56,7 +56,12 @@ private:
         uint32_t Offset;
         uint32_t Length;
     };
-    enum class Fit { Inside, RunsPast, Unknown };
+    enum class Fit
+    {
+        Inside,
+        RunsPast,
+        Unknown
+    };
     // A guess is trusted after this many blocks, among them this many sound
     // chunks: a chain from a wrong place keeps going through a frame's codes
     // often enough, but seldom through two chunks.

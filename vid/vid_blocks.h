@@ -18,10 +18,7 @@ enum class VidBlockKind : uint8_t
 };
 
 // Little-endian 16-bit number at p.
-inline uint16_t ReadU16(const uint8_t* p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
+inline uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 // Appends a little-endian 16-bit number, as ReadU16 reads it.
 inline void AppendU16(std::vector<uint8_t>& out, uint16_t value)
@@ -30,22 +27,19 @@ inline void AppendU16(std::vector<uint8_t>& out, uint16_t value)
     out.push_back(uint8_t(value >> 8));
 }
 
-inline bool IsKind(uint8_t kind, VidBlockKind expected)
-{
-    return kind == uint8_t(expected);
-}
+inline bool IsKind(uint8_t kind, VidBlockKind expected) { return kind == uint8_t(expected); }
 
 class CVidBlock
 {
 public:
-    explicit CVidBlock(const uint8_t* bytes) : Bytes(bytes) {}
+    explicit CVidBlock(const uint8_t* bytes) : Bytes(bytes) { }
     virtual ~CVidBlock() = default;
     // Number of file bytes the block occupies.
     virtual uint32_t TotalLength() const = 0;
     uint8_t Kind() const { return Bytes[0]; }
 
-    const uint8_t* Bytes;   // the kind byte, inside the loaded file
-    uint8_t Valid = 0;      // result of the block's validity test
+    const uint8_t* Bytes;  // the kind byte, inside the loaded file
+    uint8_t Valid = 0;  // result of the block's validity test
 };
 
 // Kinds 1, 3 and 4.
@@ -53,16 +47,18 @@ class CVidFrameBlock : public CVidBlock
 {
 public:
     CVidFrameBlock(const uint8_t* bytes, uint16_t width, uint16_t height, uint16_t headerSize)
-        : CVidBlock(bytes), Width(width), Height(height), HeaderSize(headerSize) {}
+        : CVidBlock(bytes), Width(width), Height(height), HeaderSize(headerSize)
+    {
+    }
     uint32_t TotalLength() const override { return HeaderSize + CodeLength; }
-    uint16_t Delay() const { return ReadU16(Bytes + 1); }   // ticks
-    uint16_t StartRow() const { return ReadU16(Bytes + 3); } // kind 4 only
+    uint16_t Delay() const { return ReadU16(Bytes + 1); }  // ticks
+    uint16_t StartRow() const { return ReadU16(Bytes + 3); }  // kind 4 only
     const uint8_t* Codes() const { return Bytes + HeaderSize; }
 
     uint32_t CodeLength = 0;
     uint16_t Width;
     uint16_t Height;
-    uint16_t HeaderSize;    // 3 for kinds 1 and 3, 5 for kind 4
+    uint16_t HeaderSize;  // 3 for kinds 1 and 3, 5 for kind 4
     // Kind 3: its codes write every pixel of the picture (found while the
     // codes were measured). Only then may a decoder write ahead of a code:
     // the codes that follow write those pixels again.
@@ -102,7 +98,7 @@ public:
     }
 
 private:
-    uint8_t m_header[6] = {};   // the longest header, kind 124's
+    uint8_t m_header[6] = {};  // the longest header, kind 124's
 };
 
 class CVidSoundBlock : public CVidSoundChunk
@@ -173,7 +169,7 @@ class CBlockRef
 {
 public:
     CBlockRef() = default;
-    explicit CBlockRef(CVidBlock* block) : m_block(block) {}
+    explicit CBlockRef(CVidBlock* block) : m_block(block) { }
 
     CVidBlock* Get() const { return m_block; }
     CVidBlock* operator->() const { return m_block; }

@@ -98,11 +98,14 @@ VidLoadResult CVidFile::LoadBytes(const uint8_t* bytes, uint32_t size, VidEnding
 {
     if (bytes == nullptr)
         size = 0;
-    return LoadFilled(size, [bytes](uint8_t* into, uint32_t room, uint32_t& filled) {
-        std::memcpy(into, bytes, room);
-        filled = room;
-        return true;
-    }, ending);
+    return LoadFilled(
+        size,
+        [bytes](uint8_t* into, uint32_t room, uint32_t& filled) {
+            std::memcpy(into, bytes, room);
+            filled = room;
+            return true;
+        },
+        ending);
 }
 
 VidLoadResult CVidFile::LoadFilled(uint32_t size, const CFileCopy::Fill& fill, VidEnding ending)
@@ -137,8 +140,7 @@ VidLoadResult CVidFile::LoadLoaded(VidEnding ending, CPieceScan* pieces)
     return result;
 }
 
-template <typename Add>
-VidLoadResult CVidFile::ScanBlocks(VidEnding ending, Add&& add)
+template <typename Add> VidLoadResult CVidFile::ScanBlocks(VidEnding ending, Add&& add)
 {
     const uint8_t* bytes = m_file.Data();
     const uint32_t size = m_file.Size();
@@ -154,8 +156,8 @@ VidLoadResult CVidFile::ScanBlocks(VidEnding ending, Add&& add)
             // Every kind but the end marker fails its test only when its
             // bytes run past the end: that is where a cut stream stops.
             const uint8_t kind = bytes[offset];
-            if (ending == VidEnding::MayBeCutShort && (IsFrameKind(kind) || IsSoundKind(kind)
-                                                       || IsKind(kind, VidBlockKind::Palette))) {
+            if (ending == VidEnding::MayBeCutShort
+                && (IsFrameKind(kind) || IsSoundKind(kind) || IsKind(kind, VidBlockKind::Palette))) {
                 m_cutShortAt = offset;
                 return {VidLoadStatus::Ok, 0, 0};
             }
@@ -255,8 +257,8 @@ void CVidFile::ClearBlocks()
 #endif
 }
 
-uint32_t CVidFile::MeasureDeltaCodes(uint16_t width, uint16_t startRow, uint16_t height,
-                                     const uint8_t* codes, uint32_t available)
+uint32_t CVidFile::MeasureDeltaCodes(uint16_t width, uint16_t startRow, uint16_t height, const uint8_t* codes,
+                                     uint32_t available)
 {
     uint32_t p = uint32_t(startRow) * width;
     const uint32_t e = uint32_t(width) * height;
@@ -281,8 +283,8 @@ uint32_t CVidFile::MeasureDeltaCodes(uint16_t width, uint16_t startRow, uint16_t
     }
 }
 
-uint32_t CVidFile::MeasureRunCodes(uint16_t width, uint16_t startRow, uint16_t height,
-                                   const uint8_t* codes, uint32_t available)
+uint32_t CVidFile::MeasureRunCodes(uint16_t width, uint16_t startRow, uint16_t height, const uint8_t* codes,
+                                   uint32_t available)
 {
     bool paintsEveryPixel = false;
     return MeasureRun(width, startRow, height, codes, available, paintsEveryPixel);

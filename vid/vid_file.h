@@ -31,7 +31,7 @@ enum class VidLoadStatus : uint32_t
 struct VidLoadResult
 {
     VidLoadStatus Status = VidLoadStatus::Ok;
-    uint32_t Offset = 0;      // file offset of the bad block's kind byte
+    uint32_t Offset = 0;  // file offset of the bad block's kind byte
     uint16_t BlockIndex = 0;  // blocks accepted before the bad block
 };
 
@@ -112,10 +112,10 @@ public:
                                   uint16_t height, uint32_t known = 0);
     // Code lengths of a frame's codes, reading only bytes below `available`;
     // a result above `available` means the last code runs past the file.
-    static uint32_t MeasureDeltaCodes(uint16_t width, uint16_t startRow, uint16_t height,
-                                      const uint8_t* codes, uint32_t available);
-    static uint32_t MeasureRunCodes(uint16_t width, uint16_t startRow, uint16_t height,
-                                    const uint8_t* codes, uint32_t available);
+    static uint32_t MeasureDeltaCodes(uint16_t width, uint16_t startRow, uint16_t height, const uint8_t* codes,
+                                      uint32_t available);
+    static uint32_t MeasureRunCodes(uint16_t width, uint16_t startRow, uint16_t height, const uint8_t* codes,
+                                    uint32_t available);
     static bool IsVidHeader(const uint8_t* bytes, uint32_t size);
 
 private:
@@ -123,8 +123,7 @@ private:
     VidLoadResult ScanAll(VidEnding ending, CPieceScan* pieces);
     // The walk over the blocks; `add` makes the valid block at an offset, or
     // an empty reference.
-    template <typename Add>
-    VidLoadResult ScanBlocks(VidEnding ending, Add&& add);
+    template <typename Add> VidLoadResult ScanBlocks(VidEnding ending, Add&& add);
     // Empties m_blocks and destroys the blocks.
     void ClearBlocks();
 

@@ -12,21 +12,15 @@ namespace {
 constexpr uint32_t kMaxFrames = 65535;
 constexpr uint32_t kMaxSide = 65535;
 constexpr const char* kFinishedMessage = "The movie is finished already.";
-constexpr uint32_t kMaxChunk = 65535;     // samples of one sound chunk
+constexpr uint32_t kMaxChunk = 65535;  // samples of one sound chunk
 constexpr uint64_t kMaxFileBytes = UINT32_MAX;  // readers count file bytes in 32 bits
 constexpr uint32_t kPaletteBytes = 768;
 
-VidWriteResult Refusal(VidWriteStatus status, std::string message)
-{
-    return {status, std::move(message)};
-}
+VidWriteResult Refusal(VidWriteStatus status, std::string message) { return {status, std::move(message)}; }
 
-std::string Size(uint64_t width, uint64_t height)
-{
-    return std::to_string(width) + " x " + std::to_string(height);
-}
+std::string Size(uint64_t width, uint64_t height) { return std::to_string(width) + " x " + std::to_string(height); }
 
-} // namespace
+}  // namespace
 
 CVidWriter::CVidWriter(uint16_t baseDelay, std::vector<uint8_t> sound)
     : m_baseDelay(baseDelay), m_sound(std::move(sound))
@@ -60,8 +54,8 @@ VidWriteResult CVidWriter::AddFrame(const VidPicture& picture, uint16_t delay)
     // delay and every sample lands where it stands in the input.
     AppendSound(end);
     const size_t frameAt = m_bytes.size();
-    const VidBlockKind kind = m_coder->AppendFrame(m_frames != 0 ? m_previous.data() : nullptr,
-                                                   picture.Pixels.data(), delay, m_bytes);
+    const VidBlockKind kind =
+        m_coder->AppendFrame(m_frames != 0 ? m_previous.data() : nullptr, picture.Pixels.data(), delay, m_bytes);
     result = KeepIfItFits(mark);
     if (!result.Ok())
         return result;
@@ -87,24 +81,30 @@ VidWriteResult CVidWriter::CheckFrame(const VidPicture& picture, uint64_t end) c
         return Refusal(VidWriteStatus::Finished, kFinishedMessage);
     const std::string frame = "Frame " + std::to_string(m_frames + 1);
     if (m_frames == kMaxFrames)
-        return Refusal(VidWriteStatus::TooManyFrames, "A .vid movie holds at most 65535 frames; frame 65536 is one too many.");
+        return Refusal(VidWriteStatus::TooManyFrames,
+                       "A .vid movie holds at most 65535 frames; frame 65536 is one too many.");
     const uint32_t width = picture.Width;
     const uint32_t height = picture.Height;
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
-        return Refusal(VidWriteStatus::BadPictureSize, frame + " is " + Size(width, height)
-                       + " pixels; a .vid picture is 1 to 65535 pixels wide and high.");
+        return Refusal(VidWriteStatus::BadPictureSize,
+                       frame + " is " + Size(width, height)
+                           + " pixels; a .vid picture is 1 to 65535 pixels wide and high.");
     if (m_frames != 0 && (width != m_width || height != m_height))
-        return Refusal(VidWriteStatus::SizeMismatch, frame + " is " + Size(width, height) + " pixels, but frame 1 is "
-                       + Size(m_width, m_height) + "; all frames of a movie have one size.");
+        return Refusal(VidWriteStatus::SizeMismatch,
+                       frame + " is " + Size(width, height) + " pixels, but frame 1 is " + Size(m_width, m_height)
+                           + "; all frames of a movie have one size.");
     const uint64_t pixels = uint64_t(width) * height;
     if (picture.Pixels.size() != pixels)
-        return Refusal(VidWriteStatus::BadPixelCount, frame + " has " + std::to_string(picture.Pixels.size())
-                       + " pixel values; " + Size(width, height) + " pixels need " + std::to_string(pixels) + ".");
+        return Refusal(VidWriteStatus::BadPixelCount,
+                       frame + " has " + std::to_string(picture.Pixels.size()) + " pixel values; " + Size(width, height)
+                           + " pixels need " + std::to_string(pixels) + ".");
     if (picture.Palette.size() > 256)
-        return Refusal(VidWriteStatus::PaletteTooLarge, frame + " has a palette of " + std::to_string(picture.Palette.size())
-                       + " colours; a .vid palette holds at most 256.");
+        return Refusal(VidWriteStatus::PaletteTooLarge,
+                       frame + " has a palette of " + std::to_string(picture.Palette.size())
+                           + " colours; a .vid palette holds at most 256.");
     if (std::max<uint64_t>(end, m_sound.size()) > kMaxTrackBytes)
-        return Refusal(VidWriteStatus::TooLong, "The movie would last more than 268435456 samples (about 6 hours 45 minutes), "
+        return Refusal(VidWriteStatus::TooLong,
+                       "The movie would last more than 268435456 samples (about 6 hours 45 minutes), "
                        "longer than a .vid player can time.");
     return {};
 }
@@ -118,8 +118,8 @@ VidWriteResult CVidWriter::PrepareCoder(uint32_t width, uint32_t height)
     m_coder.reset(new (std::nothrow) CVidFrameCoder(width, height));
     if (!m_coder || !m_coder->Ready()) {
         m_coder.reset();
-        return Refusal(VidWriteStatus::OutOfMemory, "There is not enough memory to code pictures of "
-                       + Size(width, height) + " pixels.");
+        return Refusal(VidWriteStatus::OutOfMemory,
+                       "There is not enough memory to code pictures of " + Size(width, height) + " pixels.");
     }
     m_width = width;
     m_height = height;
@@ -140,15 +140,13 @@ void CVidWriter::StoredPalette(const std::vector<VidColor>& colors, uint8_t (&pa
 void CVidWriter::CountFrame(VidBlockKind kind, size_t bytes)
 {
     VidCodingStats& stats = kind == VidBlockKind::RunFrame ? m_stats.Run
-                          : kind == VidBlockKind::DeltaFrame ? m_stats.Delta : m_stats.DeltaFromRow;
+        : kind == VidBlockKind::DeltaFrame                 ? m_stats.Delta
+                                                           : m_stats.DeltaFromRow;
     ++stats.Frames;
     stats.Bytes += bytes;
 }
 
-CVidWriter::Mark CVidWriter::MarkEnd() const
-{
-    return {m_bytes.size(), m_soundDone};
-}
+CVidWriter::Mark CVidWriter::MarkEnd() const { return {m_bytes.size(), m_soundDone}; }
 
 // Takes back what was added since `mark` when the file has grown past what
 // a .vid can hold, so that the movie stays as it was.

@@ -35,22 +35,19 @@ struct VidPicture
 // The 6-bit intensity stored for an 8-bit one: the nearest of the values a
 // reader shows (intensity x 4), so 8-bit colours that came out of a .vid
 // movie go back in unchanged.
-inline uint8_t VidIntensity(uint8_t value)
-{
-    return value >= 250 ? uint8_t(63) : uint8_t((value + 2) / 4);
-}
+inline uint8_t VidIntensity(uint8_t value) { return value >= 250 ? uint8_t(63) : uint8_t((value + 2) / 4); }
 
 enum class VidWriteStatus : uint32_t
 {
     Ok = 0,
-    TooManyFrames,    // more than 65535 frames
-    BadPictureSize,   // a width or height of 0 or above 65535
-    SizeMismatch,     // a picture of another size than the first
-    BadPixelCount,    // Pixels does not hold Width x Height indexes
+    TooManyFrames,  // more than 65535 frames
+    BadPictureSize,  // a width or height of 0 or above 65535
+    SizeMismatch,  // a picture of another size than the first
+    BadPixelCount,  // Pixels does not hold Width x Height indexes
     PaletteTooLarge,  // more than 256 colours
-    TooLong,          // longer than a reader can time, or a file of 4 GiB or more
-    NoFrames,         // Finish before any frame
-    Finished,         // AddFrame or Finish after Finish
+    TooLong,  // longer than a reader can time, or a file of 4 GiB or more
+    NoFrames,  // Finish before any frame
+    Finished,  // AddFrame or Finish after Finish
     OutOfMemory,
 };
 
@@ -70,11 +67,11 @@ struct VidCodingStats
 
 struct VidWriteStats
 {
-    VidCodingStats Run;           // kind 3
-    VidCodingStats Delta;         // kind 1
+    VidCodingStats Run;  // kind 3
+    VidCodingStats Delta;  // kind 1
     VidCodingStats DeltaFromRow;  // kind 4
     uint32_t PaletteBlocks = 0;
-    uint64_t DurationSamples = 0; // end of the last frame, or of the sound if it lasts longer
+    uint64_t DurationSamples = 0;  // end of the last frame, or of the sound if it lasts longer
 };
 
 // Writes one movie. Give frames in order with AddFrame, then Finish. A refused
@@ -117,16 +114,16 @@ private:
 
     uint16_t m_baseDelay;
     std::vector<uint8_t> m_sound;
-    uint64_t m_soundDone = 0;      // samples already written
-    uint64_t m_timeline = 0;       // samples up to the end of the last frame
+    uint64_t m_soundDone = 0;  // samples already written
+    uint64_t m_timeline = 0;  // samples up to the end of the last frame
     uint32_t m_frames = 0;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     bool m_hasPalette = false;
-    uint8_t m_palette[768] {};     // 6-bit palette in force
+    uint8_t m_palette[768] {};  // 6-bit palette in force
     std::vector<uint8_t> m_previous;
     std::vector<uint8_t> m_bytes;
     std::unique_ptr<CVidFrameCoder> m_coder;
     VidWriteStats m_stats;
-    bool m_finished = false;       // Finish has handed the file out
+    bool m_finished = false;  // Finish has handed the file out
 };

@@ -14,30 +14,32 @@ namespace {
 EM_JS(uint32_t, PageClock, (), { return Math.floor(performance.now()) >>> 0; });
 EM_JS(void, PageSchedule, (int id, uint32_t delay), { Module.qpPage(id).schedule(delay); });
 EM_JS(void, PageKill, (int id), { Module.qpPage(id).kill(); });
-EM_JS(int, PagePrepareSound, (int id, uint32_t from, uint32_t length), {
-    return Module.qpPage(id).prepareSound(from, length) ? 1 : 0;
-});
+EM_JS(int, PagePrepareSound, (int id, uint32_t from, uint32_t length),
+      { return Module.qpPage(id).prepareSound(from, length) ? 1 : 0; });
 EM_JS(void, PagePlaySound, (int id), { Module.qpPage(id).playSound(); });
 EM_JS(void, PageStopSound, (int id), { Module.qpPage(id).stopSound(); });
 EM_JS(double, PageHeardSamples, (int id), { return Module.qpPage(id).heardSamples(); });
 EM_JS(void, PageFill, (int id, uint8_t* into, uint32_t size), { Module.qpPage(id).fill(into, size); });
 EM_JS(void, PageShowPosition, (int id), { Module.qpPage(id).showPosition(); });
-EM_JS(void, PageSetPlaying, (int id, int playing), { Module.qpPage(id).setPlaying(playing !== 0); });
+EM_JS(void, PageSetPlaying, (int id, int playing), { Module.qpPage(id).setPlaying(playing != = 0); });
 
 // One element's player with the page's services around it.
 class CPagePlayer final : public IPlaybackTimer, public ISoundOutput, public IWebView
 {
 public:
-    explicit CPagePlayer(int id) : m_id(id), m_player({PageClock, this, this}, *this) {}
+    explicit CPagePlayer(int id) : m_id(id), m_player({PageClock, this, this}, *this) { }
 
     CWebPlayer& Player() { return m_player; }
     bool Load(uint32_t size, const char* name)
     {
-        return m_player.Load(size, [this](uint8_t* into, uint32_t bytes, uint32_t& filled) {
-            PageFill(m_id, into, bytes);
-            filled = bytes;
-            return true;
-        }, name);
+        return m_player.Load(
+            size,
+            [this](uint8_t* into, uint32_t bytes, uint32_t& filled) {
+                PageFill(m_id, into, bytes);
+                filled = bytes;
+                return true;
+            },
+            name);
     }
 
     void Schedule(uint32_t delay) override { PageSchedule(m_id, delay); }
@@ -99,7 +101,10 @@ EMSCRIPTEN_KEEPALIVE double qp_frame_end(CPagePlayer* page, uint32_t i)
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* qp_track(CPagePlayer* page) { return page->Player().Movie().SoundTrack().Data; }
 EMSCRIPTEN_KEEPALIVE uint32_t qp_track_length(CPagePlayer* page) { return page->Player().Movie().SoundTrack().Length; }
-EMSCRIPTEN_KEEPALIVE const uint8_t* qp_rgba(CPagePlayer* page, int negative) { return page->Player().Rgba(negative != 0); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* qp_rgba(CPagePlayer* page, int negative)
+{
+    return page->Player().Rgba(negative != 0);
+}
 
 // Playback, through the desktop player's engine.
 EMSCRIPTEN_KEEPALIVE uint32_t qp_position(CPagePlayer* page) { return page->Player().Engine().Position(); }
@@ -119,7 +124,10 @@ EMSCRIPTEN_KEEPALIVE int qp_tick(CPagePlayer* page)
     return playing && !engine.IsPlaying() ? 1 : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE uint32_t qp_decode_all(CPagePlayer* page, uint32_t rounds) { return page->Player().DecodeAll(rounds); }
+EMSCRIPTEN_KEEPALIVE uint32_t qp_decode_all(CPagePlayer* page, uint32_t rounds)
+{
+    return page->Player().DecodeAll(rounds);
+}
 
 EMSCRIPTEN_KEEPALIVE const char* qp_position_text(double samples)
 {

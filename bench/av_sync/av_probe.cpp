@@ -36,8 +36,8 @@ double Seconds(Clock::time_point t, Clock::time_point origin)
 
 struct Arrival
 {
-    double At;          // s: when the read returned
-    size_t SamplesSoFar; // samples recorded up to and including this read
+    double At;  // s: when the read returned
+    size_t SamplesSoFar;  // samples recorded up to and including this read
 };
 
 struct Recording
@@ -118,7 +118,7 @@ const char* Arg(int argc, char** argv, const char* name, const char* fallback)
     return fallback;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -158,7 +158,7 @@ int main(int argc, char** argv)
     // Flash onsets: the midpoint between the last dark read and the first
     // bright one.
     std::vector<double> flashes;
-    bool bright = true;   // what shows before the first read is no flash
+    bool bright = true;  // what shows before the first read is no flash
     double lastRead = 0;
     size_t reads = 0;
     const double begin = Seconds(Clock::now(), origin);
@@ -181,7 +181,7 @@ int main(int argc, char** argv)
     }
     const double readRate = double(reads) / (lastRead - begin);
     stop = true;
-    pclose(pipe);   // ends parec, so the recorder's read returns
+    pclose(pipe);  // ends parec, so the recorder's read returns
     recorder.join();
     XCloseDisplay(display);
 
@@ -233,8 +233,8 @@ int main(int argc, char** argv)
         sxx += (when[i] - mt) * (when[i] - mt);
     }
     const double slope = sxx > 0 ? sxy / sxx : 0;
-    std::printf("pairs %zu  mean %+.1f ms  sd %.1f ms  min %+.1f  max %+.1f  drift %+.2f ms/min\n",
-                offsets.size(), mean, sd, *std::min_element(offsets.begin(), offsets.end()),
+    std::printf("pairs %zu  mean %+.1f ms  sd %.1f ms  min %+.1f  max %+.1f  drift %+.2f ms/min\n", offsets.size(),
+                mean, sd, *std::min_element(offsets.begin(), offsets.end()),
                 *std::max_element(offsets.begin(), offsets.end()), slope * 60);
     return 0;
 }

@@ -67,7 +67,7 @@ public:
     static constexpr QEvent::Type kType = QEvent::Type(QEvent::User + 77);
     struct Stamped : QEvent
     {
-        Stamped() : QEvent(kType), Posted(Clock::now()) {}
+        Stamped() : QEvent(kType), Posted(Clock::now()) { }
         Clock::time_point Posted;
     };
     std::vector<double> WaitsMs;
@@ -76,8 +76,8 @@ protected:
     void customEvent(QEvent* event) override
     {
         if (event->type() == kType)
-            WaitsMs.push_back(std::chrono::duration<double, std::milli>(Clock::now()
-                                                                        - static_cast<Stamped*>(event)->Posted).count());
+            WaitsMs.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - static_cast<Stamped*>(event)->Posted).count());
     }
 };
 
@@ -116,9 +116,8 @@ void WindowAnswerWhileExporting(benchmark::State& state)
                 }
             });
             const auto started = Clock::now();
-            QTimer::singleShot(0, [&] {
-                qobject_cast<QPushButton*>(DialogControl(*dialog.Window(), IDC_BEGIN))->click();
-            });
+            QTimer::singleShot(
+                0, [&] { qobject_cast<QPushButton*>(DialogControl(*dialog.Window(), IDC_BEGIN))->click(); });
             QTimer done;
             QObject::connect(&done, &QTimer::timeout, [&] {
                 if (!dialog.IsExporting() && Clock::now() - started > std::chrono::milliseconds(100))
@@ -157,7 +156,4 @@ BENCHMARK(WindowAnswerWhileExporting)->Iterations(1)->Unit(benchmark::kMilliseco
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    return RunPlayerBenchmarks(argc, argv);
-}
+int main(int argc, char** argv) { return RunPlayerBenchmarks(argc, argv); }

@@ -33,7 +33,11 @@ constexpr uint32_t kHeight = 200;
 constexpr uint32_t kFrames = 10000;
 constexpr uint32_t kSide = 64;
 
-enum class Content { MovingSquare, EveryPixelChanges };
+enum class Content
+{
+    MovingSquare,
+    EveryPixelChanges
+};
 
 // A 64 x 64 square moving over a still background (what cartoons do: the
 // writer codes it with delta codes from its first row), or horizontal bands
@@ -85,7 +89,7 @@ void MoveBackAt(benchmark::State& state, Content content)
         QAction* back = frame->CommandAction(ID_MOVE_BACK);
         QAction* advance = frame->CommandAction(ID_ADVANCE);
         for (uint32_t n = 1; n < at; ++n)
-            advance->trigger();   // played forward, as a person would
+            advance->trigger();  // played forward, as a person would
         for (auto _ : state) {
             back->trigger();
             state.PauseTiming();
@@ -111,8 +115,7 @@ void ReportPercentile(benchmark::State& state, std::vector<double> ms)
 
 // `step` moves the shown window's picture; each round is timed up to the
 // picture painted.
-template <typename Step>
-void TimePaintedSteps(benchmark::State& state, Step step)
+template <typename Step> void TimePaintedSteps(benchmark::State& state, Step step)
 {
     const std::string path = WriteMovie(Content::EveryPixelChanges);
     if (path.empty()) {
@@ -133,7 +136,8 @@ void TimePaintedSteps(benchmark::State& state, Step step)
             const auto start = std::chrono::steady_clock::now();
             step(*frame);
             view.repaint();
-            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            times.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
         ReportPercentile(state, times);
         state.counters["frames"] = double(frame->Movie().Frames().Count);
@@ -160,13 +164,15 @@ void Advance(benchmark::State& state)
 
 BENCHMARK(SeekBarMove)->Unit(benchmark::kMillisecond)->Iterations(2000);
 BENCHMARK(Advance)->Unit(benchmark::kMillisecond)->Iterations(2000);
-BENCHMARK_CAPTURE(MoveBackAt, MovingSquare, Content::MovingSquare)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MoveBackAt, EveryPixelChanges, Content::EveryPixelChanges)->Arg(1000)->Arg(10000)
+BENCHMARK_CAPTURE(MoveBackAt, MovingSquare, Content::MovingSquare)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MoveBackAt, EveryPixelChanges, Content::EveryPixelChanges)
+    ->Arg(1000)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    return RunPlayerBenchmarks(argc, argv);
-}
+int main(int argc, char** argv) { return RunPlayerBenchmarks(argc, argv); }

@@ -33,8 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 struct Shown
 {
-    int Number;           // 1-based frame number from the title
-    double At;            // µs since the trace's clock origin
+    int Number;  // 1-based frame number from the title
+    double At;  // µs since the trace's clock origin
     double PaintedAt = -1;
 };
 
@@ -43,7 +43,7 @@ double CpuSeconds()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double Percentile(std::vector<double> v, double q)
@@ -121,9 +121,9 @@ int main(int argc, char** argv)
 
     const Clock::time_point origin = Clock::now();
     std::vector<Shown> shown;
-    std::vector<uint64_t> starts;   // samples, by frame index
+    std::vector<uint64_t> starts;  // samples, by frame index
     std::vector<uint8_t> track;
-    int64_t clockBase = -1;         // ms of the trace's clock
+    int64_t clockBase = -1;  // ms of the trace's clock
     bool baseWanted = false;
     double wall = 0, cpu = 0;
     {
@@ -145,7 +145,8 @@ int main(int argc, char** argv)
         // and the first one read after Play is the clock base.
         CPlayerFrame::PlaybackServices services = frame->PlaybackServicesInUse();
         services.Clock = [&] {
-            const uint32_t now = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - origin).count());
+            const uint32_t now =
+                uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - origin).count());
             if (baseWanted) {
                 clockBase = now;
                 baseWanted = false;
@@ -204,16 +205,17 @@ int main(int argc, char** argv)
     const size_t tenth = late.size() / 10;
     const std::vector<double> first(late.begin(), late.begin() + long(tenth));
     const std::vector<double> last(late.end() - long(tenth), late.end());
-    std::printf("frames: %zu in the movie, %zu shown by ticks, %zu decoded without being shown\n",
-                starts.size(), late.size(), starts.size() - 1 - late.size());
+    std::printf("frames: %zu in the movie, %zu shown by ticks, %zu decoded without being shown\n", starts.size(),
+                late.size(), starts.size() - 1 - late.size());
     std::printf("lateness when shown: median %.2f ms, p99 %.2f ms, max %.2f ms (goal: median <= 2, p99 <= 10)\n",
                 Percentile(late, 0.5), Percentile(late, 0.99), Percentile(late, 1.0));
-    std::printf("lateness when painted: median %.2f ms, p99 %.2f ms\n",
-                Percentile(paintLate, 0.5), Percentile(paintLate, 0.99));
-    std::printf("drift: median lateness %.2f ms over the first tenth, %.2f ms over the last\n",
-                Percentile(first, 0.5), Percentile(last, 0.5));
+    std::printf("lateness when painted: median %.2f ms, p99 %.2f ms\n", Percentile(paintLate, 0.5),
+                Percentile(paintLate, 0.99));
+    std::printf("drift: median lateness %.2f ms over the first tenth, %.2f ms over the last\n", Percentile(first, 0.5),
+                Percentile(last, 0.5));
     std::printf("cpu: %.3f s over %.2f s of playing = %.2f%% of one core (goal <= 2%%)\n", cpu, wall, 100 * cpu / wall);
-    if (const char* played = std::getenv("SDL_DISKAUDIOFILE"); played != nullptr && qgetenv("SDL_AUDIODRIVER") == "disk")
+    if (const char* played = std::getenv("SDL_DISKAUDIOFILE");
+        played != nullptr && qgetenv("SDL_AUDIODRIVER") == "disk")
         CheckSound(track, played);
     return 0;
 }

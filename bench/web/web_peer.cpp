@@ -45,8 +45,8 @@ int Time(const std::string& path, uint32_t rounds, uint32_t loads)
     // Nothing plays here: the engine's services are never called.
     struct CNoView final : IWebView
     {
-        void ShowPosition() override {}
-        void SetPlaying(bool) override {}
+        void ShowPosition() override { }
+        void SetPlaying(bool) override { }
     } view;
     CWebPlayer player({[] { return 0u; }, nullptr, nullptr}, view);
     const auto fill = [&bytes](uint8_t* into, uint32_t size, uint32_t& filled) {
@@ -93,7 +93,8 @@ int main(int argc, char** argv)
     if (command == "write" && argc == 4)
         return Write(argv[2], std::strtoull(argv[3], nullptr, 10));
     if (command == "time" && argc == 5)
-        return Time(argv[2], uint32_t(std::strtoul(argv[3], nullptr, 10)), uint32_t(std::strtoul(argv[4], nullptr, 10)));
+        return Time(argv[2], uint32_t(std::strtoul(argv[3], nullptr, 10)),
+                    uint32_t(std::strtoul(argv[4], nullptr, 10)));
     std::fprintf(stderr, "usage: bench_web_peer write OUT.vid MB | time FILE ROUNDS LOADS\n");
     return 1;
 }

@@ -87,7 +87,7 @@ private:
     uint64_t m_pictureBytes = 0;
 };
 
-} // namespace
+}  // namespace
 
 HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source, const AVICOMPRESSOPTIONS* options,
                                 const void* handler)
@@ -113,10 +113,7 @@ HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source, const
     return AVIERR_OK;
 }
 
-void SetAviSaveOptionsDialog(AviSaveOptionsDialog dialog)
-{
-    InstalledDialog() = std::move(dialog);
-}
+void SetAviSaveOptionsDialog(AviSaveOptionsDialog dialog) { InstalledDialog() = std::move(dialog); }
 
 int AVISaveOptions(void* owner, uint32_t, int streamCount, PAVISTREAM* streams, AVICOMPRESSOPTIONS** options)
 {

@@ -37,7 +37,7 @@ constexpr uint64_t kMaxRiffBytes = uint64_t(1) << 30;
 // One chunk must fit an empty RIFF with room for its indexes.
 constexpr uint32_t kMaxChunkBytes = uint32_t(kMaxRiffBytes - kHeaderAreaBytes - (uint64_t(4) << 20));
 constexpr size_t kMaxFormatBytes = 4096;
-constexpr uint32_t kMaxStreams = 100;      // two-digit chunk ids
+constexpr uint32_t kMaxStreams = 100;  // two-digit chunk ids
 // Sound is laid in ahead of the pictures: when less than kAudioLowWater
 // seconds of it lead the next picture, chunks of up to kAudioChunk seconds
 // are added until kAudioLead seconds lead.
@@ -102,7 +102,7 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-} // namespace
+}  // namespace
 
 class CAviFileStream;
 
@@ -131,8 +131,8 @@ public:
 private:
     struct Riff
     {
-        uint64_t Start;           // the RIFF header
-        uint64_t MoviList;        // the movi LIST header inside it
+        uint64_t Start;  // the RIFF header
+        uint64_t MoviList;  // the movi LIST header inside it
     };
 
     HRESULT WriteChunk(CAviFileStream& stream, const void* data, uint32_t bytes, uint32_t flags);
@@ -142,7 +142,7 @@ private:
     uint64_t RiffBytesWith(uint64_t chunkBytes) const;
     // The header area, one function per chunk or list in it.
     std::vector<uint8_t> BuildHeaders() const;
-    const CAviFileStream* FirstVideo() const;   // the one avih describes
+    const CAviFileStream* FirstVideo() const;  // the one avih describes
     void PutAvih(CHeaderBytes& out, const CAviFileStream* video) const;
     static void PutStrl(CHeaderBytes& out, const CAviFileStream& stream, bool openDml);
     static void PutOdml(CHeaderBytes& out, const CAviFileStream* video);
@@ -154,22 +154,20 @@ private:
 
     CAviOutput m_out;
     uint32_t m_refs = 1;
-    std::vector<std::unique_ptr<CAviFileStream>> m_streams;   // every stream made
-    std::vector<CAviFileStream*> m_inFile;    // those with a format, by number
+    std::vector<std::unique_ptr<CAviFileStream>> m_streams;  // every stream made
+    std::vector<CAviFileStream*> m_inFile;  // those with a format, by number
     std::vector<Riff> m_segments;
-    std::vector<AVIOLDINDEXENTRY> m_idx1;     // chunks of the first RIFF
-    uint32_t m_riffChunks = 0;                // chunks in the current RIFF
+    std::vector<AVIOLDINDEXENTRY> m_idx1;  // chunks of the first RIFF
+    uint32_t m_riffChunks = 0;  // chunks in the current RIFF
     uint64_t m_firstRiffEnd = 0;
-    uint32_t m_firstRiffFrames = 0;           // video samples in the first RIFF
+    uint32_t m_firstRiffFrames = 0;  // video samples in the first RIFF
     uint64_t m_payloadBytes = 0;
 };
 
 class CAviFileStream final : public IAviStream
 {
 public:
-    CAviFileStream(CAviFile& file, const AVISTREAMINFOA& info) : m_file(file), m_info(info)
-    {
-    }
+    CAviFileStream(CAviFile& file, const AVISTREAMINFOA& info) : m_file(file), m_info(info) { }
 
     uint32_t AddRef() override { return ++m_refs; }
     uint32_t Release() override;
@@ -185,13 +183,13 @@ public:
 
     CAviFile& m_file;
     uint32_t m_refs = 1;
-    uint32_t m_number = 0;                    // set when it gets its format
+    uint32_t m_number = 0;  // set when it gets its format
     AVISTREAMINFOA m_info;
     std::vector<uint8_t> m_format;
     FOURCC m_chunkId = 0;
-    uint32_t m_length = 0;                    // samples handed to the stream
+    uint32_t m_length = 0;  // samples handed to the stream
     uint32_t m_largestChunk = 0;
-    std::vector<AVISTDINDEXENTRY> m_riffIndex;   // chunks in the current RIFF
+    std::vector<AVISTDINDEXENTRY> m_riffIndex;  // chunks in the current RIFF
     uint64_t m_riffIndexBase = 0;
     uint32_t m_riffDuration = 0;
     std::vector<AVISUPERINDEXENTRY> m_superIndex;
@@ -214,7 +212,7 @@ uint32_t CAviFileStream::Release()
         return 0;
     const uint32_t left = --m_refs;
     if (left == 0)
-        m_file.Release();     // the object itself lives as long as the file
+        m_file.Release();  // the object itself lives as long as the file
     return left;
 }
 
@@ -223,7 +221,7 @@ HRESULT CAviFileStream::SetFormat(int32_t position, const void* format, int32_t 
     if (format == nullptr || size <= 0 || size_t(size) > kMaxFormatBytes)
         return AVIERR_BADPARAM;
     if (position != 0 || m_length != 0)
-        return AVIERR_UNSUPPORTED;     // formats hold from sample 0 and do not change
+        return AVIERR_UNSUPPORTED;  // formats hold from sample 0 and do not change
     BITMAPINFOHEADER picture {};
     WAVEFORMATEX wave {};
     if (IsVideo()) {
@@ -319,7 +317,7 @@ HRESULT CAviFile::CreateStream(const AVISTREAMINFOA& info, PAVISTREAM& stream)
     if (!made)
         return AVIERR_MEMORY;
     m_streams.push_back(std::move(made));
-    AddRef();     // the stream keeps the file
+    AddRef();  // the stream keeps the file
     stream = m_streams.back().get();
     return AVIERR_OK;
 }
@@ -354,7 +352,8 @@ HRESULT CAviFile::Release(int* writeError)
     return result;
 }
 
-HRESULT CAviFile::WriteVideo(CAviFileStream& stream, uint32_t position, const void* data, uint32_t bytes, uint32_t flags)
+HRESULT CAviFile::WriteVideo(CAviFileStream& stream, uint32_t position, const void* data, uint32_t bytes,
+                             uint32_t flags)
 {
     // Positions that got no picture become empty chunks, so that every
     // picture keeps its own time for any reader.
@@ -387,7 +386,7 @@ HRESULT CAviFile::QueueAudio(CAviFileStream& stream, const void* data, uint32_t 
             stream.m_kept = from;
             stream.m_keptBytes = bytes;
         } else {
-            if (stream.m_kept != nullptr) {   // more after kept bytes: copy what is left of them
+            if (stream.m_kept != nullptr) {  // more after kept bytes: copy what is left of them
                 stream.m_pending.assign(stream.m_kept + stream.m_pendingStart, stream.m_kept + stream.m_keptBytes);
                 stream.m_kept = nullptr;
                 stream.m_pendingStart = 0;
@@ -409,7 +408,8 @@ HRESULT CAviFile::LayAudio(double videoTime, bool all)
             continue;
         if (!all && audio.SecondsAt(audio.m_laidSamples) >= videoTime + kAudioLowWater)
             continue;
-        const uint64_t until = all ? audio.m_length : std::min<uint64_t>(audio.m_length, audio.SampleAt(videoTime + kAudioLead));
+        const uint64_t until =
+            all ? audio.m_length : std::min<uint64_t>(audio.m_length, audio.SampleAt(videoTime + kAudioLead));
         const uint64_t perChunk = std::max<uint64_t>(1, audio.SampleAt(kAudioChunk));
         while (audio.m_laidSamples < until) {
             const uint64_t samples = std::min(perChunk, until - audio.m_laidSamples);
@@ -434,7 +434,8 @@ uint64_t CAviFile::RiffBytesWith(uint64_t chunkBytes) const
     // The RIFF as it would stand with this chunk and its indexes.
     uint64_t bytes = m_out.Position() + chunkBytes - m_segments.back().Start;
     for (const CAviFileStream* stream : m_inFile)
-        bytes += kChunkHeaderBytes + sizeof(AVIINDEXHEADER) + sizeof(AVISTDINDEXENTRY) * (stream->m_riffIndex.size() + 1);
+        bytes +=
+            kChunkHeaderBytes + sizeof(AVIINDEXHEADER) + sizeof(AVISTDINDEXENTRY) * (stream->m_riffIndex.size() + 1);
     if (m_segments.size() == 1)
         bytes += kChunkHeaderBytes + sizeof(AVIOLDINDEXENTRY) * (m_idx1.size() + 1);
     return bytes;
@@ -447,7 +448,7 @@ HRESULT CAviFile::WriteChunk(CAviFileStream& stream, const void* data, uint32_t 
     const uint64_t chunkBytes = kChunkHeaderBytes + bytes + (bytes & 1);
     if (m_riffChunks != 0 && RiffBytesWith(chunkBytes) > kMaxRiffBytes) {
         if (!HeadersFit(true))
-            return AVIERR_BADSIZE;      // the file cannot grow further
+            return AVIERR_BADSIZE;  // the file cannot grow further
         EndRiff(true);
         BeginRiff();
     }
@@ -467,7 +468,8 @@ HRESULT CAviFile::WriteChunk(CAviFileStream& stream, const void* data, uint32_t 
         m_idx1.push_back({stream.m_chunkId, key ? AVIIF_KEYFRAME : 0, uint32_t(at - (riff.MoviList + 8)), bytes});
     if (stream.m_riffIndex.empty())
         stream.m_riffIndexBase = riff.MoviList;
-    stream.m_riffIndex.push_back({uint32_t(at + kChunkHeaderBytes - stream.m_riffIndexBase), bytes | (key ? 0 : AVISTDINDEX_DELTAFRAME)});
+    stream.m_riffIndex.push_back(
+        {uint32_t(at + kChunkHeaderBytes - stream.m_riffIndexBase), bytes | (key ? 0 : AVISTDINDEX_DELTAFRAME)});
     stream.m_riffDuration += stream.IsVideo() ? 1 : bytes / stream.m_info.dwSampleSize;
     stream.m_largestChunk = std::max(stream.m_largestChunk, bytes);
     m_payloadBytes += bytes;
@@ -501,7 +503,8 @@ void CAviFile::EndRiff(bool openDml)
         CAviFileStream& stream = *owned;
         if (openDml && !stream.m_riffIndex.empty()) {
             const uint64_t at = m_out.Position();
-            const uint32_t bytes = uint32_t(sizeof(AVIINDEXHEADER) + sizeof(AVISTDINDEXENTRY) * stream.m_riffIndex.size());
+            const uint32_t bytes =
+                uint32_t(sizeof(AVIINDEXHEADER) + sizeof(AVISTDINDEXENTRY) * stream.m_riffIndex.size());
             AVIINDEXHEADER index {};
             index.wLongsPerEntry = 2;
             index.bIndexType = AVI_INDEX_OF_CHUNKS;
@@ -547,7 +550,7 @@ size_t CAviFile::HeaderBytes(bool withNextRiff) const
         bytes += kChunkHeaderBytes + (stream->m_format.size() + 1) / 2 * 2;
         if (openDml)
             bytes += kChunkHeaderBytes + sizeof(AVIINDEXHEADER)
-                     + sizeof(AVISUPERINDEXENTRY) * (stream->m_superIndex.size() + 1);
+                + sizeof(AVISUPERINDEXENTRY) * (stream->m_superIndex.size() + 1);
     }
     if (openDml)
         bytes += kListHeaderBytes + kChunkHeaderBytes + kDmlhBytes;
@@ -666,13 +669,13 @@ uint64_t AviLeastFileBytes(const AviFilePlan& plan)
         const double alongside = std::min(sound, double(plan.VideoSamples) * plan.VideoSampleSeconds + kAudioLead);
         const double refill = kAudioLead - kAudioLowWater + plan.VideoSampleSeconds;
         soundChunks = 1 + uint64_t(std::max(0.0, alongside - kAudioChunk) / refill)
-                      + uint64_t(std::ceil((sound - alongside) / kAudioChunk));
+            + uint64_t(std::ceil((sound - alongside) / kAudioChunk));
     }
     const uint64_t chunks = plan.VideoSamples + soundChunks;
     const uint64_t payload = plan.Pictures * (plan.PictureBytes + (plan.PictureBytes & 1)) + plan.SoundBytes;
     // One RIFF: each chunk's header and idx1 entry.
-    const uint64_t oneRiff = kHeaderAreaBytes + kListHeaderBytes + chunks * (kChunkHeaderBytes + sizeof(AVIOLDINDEXENTRY))
-                             + payload + kChunkHeaderBytes;
+    const uint64_t oneRiff = kHeaderAreaBytes + kListHeaderBytes
+        + chunks * (kChunkHeaderBytes + sizeof(AVIOLDINDEXENTRY)) + payload + kChunkHeaderBytes;
     if (oneRiff <= kMaxRiffBytes)
         return oneRiff;
     // OpenDML: each chunk's header and standard index entry at least.
@@ -686,24 +689,20 @@ uint64_t AviRoomBytes(uint32_t streams, uint64_t largestChunk)
     // The headers without super index entries, each stream's format taken
     // as 64 bytes (ours are a BITMAPINFOHEADER and a WAVEFORMATEX).
     const uint64_t fixed = 3 * kListHeaderBytes + 2 * kChunkHeaderBytes + sizeof(AVIMAINHEADER) + kDmlhBytes
-                           + streams * (kListHeaderBytes + 3 * kChunkHeaderBytes + sizeof(AVISTREAMHEADER) + 64
-                                        + sizeof(AVIINDEXHEADER));
+        + streams * (kListHeaderBytes + 3 * kChunkHeaderBytes + sizeof(AVISTREAMHEADER) + 64 + sizeof(AVIINDEXHEADER));
     // HeadersFit keeps room for one entry more, and a JUNK chunk's header.
     const uint64_t riffs = (kHeaderAreaBytes - fixed - kChunkHeaderBytes) / (streams * sizeof(AVISUPERINDEXENTRY)) - 1;
     // A RIFF ends once the next chunk, with its index entries and the
     // indexes' headers, would pass 1 GiB.
     const uint64_t filled = kMaxRiffBytes - largestChunk
-                            - streams * (kChunkHeaderBytes + sizeof(AVIINDEXHEADER) + sizeof(AVISTDINDEXENTRY))
-                            - 2 * kChunkHeaderBytes - sizeof(AVIOLDINDEXENTRY);
+        - streams * (kChunkHeaderBytes + sizeof(AVIINDEXHEADER) + sizeof(AVISTDINDEXENTRY)) - 2 * kChunkHeaderBytes
+        - sizeof(AVIOLDINDEXENTRY);
     return riffs * filled;
 }
 
 // ------------------------------------------------------------------ calls
 
-void AVIFileInit()
-{
-    ++g_initCount;
-}
+void AVIFileInit() { ++g_initCount; }
 
 void AVIFileExit()
 {
@@ -741,15 +740,9 @@ HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMI
     return file->CreateStream(*info, *stream);
 }
 
-HRESULT AVIFileRelease(PAVIFILE file)
-{
-    return file != nullptr ? file->Release() : AVIERR_BADHANDLE;
-}
+HRESULT AVIFileRelease(PAVIFILE file) { return file != nullptr ? file->Release() : AVIERR_BADHANDLE; }
 
-int AVIFileWriteError(PAVIFILE file)
-{
-    return file != nullptr ? file->WriteError() : 0;
-}
+int AVIFileWriteError(PAVIFILE file) { return file != nullptr ? file->WriteError() : 0; }
 
 HRESULT AVIFileReleaseWithError(PAVIFILE file, int& writeError)
 {
@@ -775,7 +768,4 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const 
     return result;
 }
 
-uint32_t AVIStreamRelease(PAVISTREAM stream)
-{
-    return stream != nullptr ? stream->Release() : 0;
-}
+uint32_t AVIStreamRelease(PAVISTREAM stream) { return stream != nullptr ? stream->Release() : 0; }

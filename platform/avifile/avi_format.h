@@ -45,7 +45,7 @@ struct AVIMAINHEADER
     uint32_t dwMaxBytesPerSec;
     uint32_t dwPaddingGranularity;
     uint32_t dwFlags;
-    uint32_t dwTotalFrames;       // video frames in the first RIFF
+    uint32_t dwTotalFrames;  // video frames in the first RIFF
     uint32_t dwInitialFrames;
     uint32_t dwStreams;
     uint32_t dwSuggestedBufferSize;
@@ -66,11 +66,11 @@ struct AVISTREAMHEADER
     uint32_t dwScale;
     uint32_t dwRate;
     uint32_t dwStart;
-    uint32_t dwLength;            // samples in the whole file
+    uint32_t dwLength;  // samples in the whole file
     uint32_t dwSuggestedBufferSize;
     uint32_t dwQuality;
     uint32_t dwSampleSize;
-    int16_t rcFrame[4];           // left, top, right, bottom
+    int16_t rcFrame[4];  // left, top, right, bottom
 };
 static_assert(sizeof(AVISTREAMHEADER) == 56);
 
@@ -78,9 +78,9 @@ static_assert(sizeof(AVISTREAMHEADER) == 56);
 struct AVIOLDINDEXENTRY
 {
     FOURCC dwChunkId;
-    uint32_t dwFlags;             // AVIIF_KEYFRAME
-    uint32_t dwOffset;            // chunk header, from the "movi" id of the first RIFF
-    uint32_t dwSize;              // chunk data bytes
+    uint32_t dwFlags;  // AVIIF_KEYFRAME
+    uint32_t dwOffset;  // chunk header, from the "movi" id of the first RIFF
+    uint32_t dwSize;  // chunk data bytes
 };
 static_assert(sizeof(AVIOLDINDEXENTRY) == 16);
 
@@ -95,28 +95,28 @@ constexpr uint32_t AVISTDINDEX_DELTAFRAME = 0x80000000u;
 #pragma pack(push, 4)
 struct AVIINDEXHEADER
 {
-    uint16_t wLongsPerEntry;      // 4 for indx, 2 for ix##
+    uint16_t wLongsPerEntry;  // 4 for indx, 2 for ix##
     uint8_t bIndexSubType;
     uint8_t bIndexType;
     uint32_t nEntriesInUse;
     FOURCC dwChunkId;
-    uint32_t dwReserved[3];       // ix##: qwBaseOffset (low, high) and a reserved word
+    uint32_t dwReserved[3];  // ix##: qwBaseOffset (low, high) and a reserved word
 };
 #pragma pack(pop)
 static_assert(sizeof(AVIINDEXHEADER) == 24);
 
 struct AVISUPERINDEXENTRY
 {
-    uint64_t qwOffset;            // the ix## chunk's header in the file
-    uint32_t dwSize;              // its bytes, header included
-    uint32_t dwDuration;          // samples its chunks cover
+    uint64_t qwOffset;  // the ix## chunk's header in the file
+    uint32_t dwSize;  // its bytes, header included
+    uint32_t dwDuration;  // samples its chunks cover
 };
 static_assert(sizeof(AVISUPERINDEXENTRY) == 16);
 
 struct AVISTDINDEXENTRY
 {
-    uint32_t dwOffset;            // chunk data, from qwBaseOffset
-    uint32_t dwSize;              // data bytes; AVISTDINDEX_DELTAFRAME set for non-key chunks
+    uint32_t dwOffset;  // chunk data, from qwBaseOffset
+    uint32_t dwSize;  // data bytes; AVISTDINDEX_DELTAFRAME set for non-key chunks
 };
 static_assert(sizeof(AVISTDINDEXENTRY) == 8);
 

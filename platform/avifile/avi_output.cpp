@@ -18,7 +18,7 @@ constexpr size_t kDirectBytes = size_t(64) << 10;
 // The file's blocks are taken this far ahead of the writes.
 constexpr uint64_t kReserveBytes = uint64_t(8) << 20;
 
-} // namespace
+}  // namespace
 
 CAviOutput::~CAviOutput()
 {
@@ -35,7 +35,8 @@ bool CAviOutput::Create(const char* path)
     // Emptied only when it isn't empty: ext4 takes any truncation to nothing
     // for a file being rewritten and writes all of it back in the close,
     // which then waits (5 ms for 46 MB); an export's new file is empty.
-    struct stat info {};
+    struct stat info
+    { };
     if (::fstat(m_file, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_size != 0 && ::ftruncate(m_file, 0) != 0)) {
         ::close(m_file);
         m_file = -1;
@@ -156,12 +157,12 @@ bool CAviOutput::Close()
 {
     const bool flushed = m_buffer.empty() ? m_error == 0 : Flush(nullptr, 0);
     bool closed = true;
-    struct stat info {};
+    struct stat info
+    { };
     if (m_file >= 0 && m_reserved != 0 && ::fstat(m_file, &info) == 0 && uint64_t(info.st_size) < m_reserved) {
         // Truncating at its own size gives back the blocks reserved past the
         // end; should that fail, the file is still whole.
-        if (::ftruncate(m_file, info.st_size) != 0) {
-        }
+        if (::ftruncate(m_file, info.st_size) != 0) { }
     }
     if (m_file >= 0) {
         closed = ::close(m_file) == 0;

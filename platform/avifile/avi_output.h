@@ -38,9 +38,9 @@ private:
     void ReserveUpTo(uint64_t end);
 
     int m_file = -1;
-    int m_error = 0;                  // of the first failed write
-    uint64_t m_bufferStart = 0;       // file offset of m_buffer[0]
-    uint64_t m_reserved = 0;          // the file has its blocks up to here
+    int m_error = 0;  // of the first failed write
+    uint64_t m_bufferStart = 0;  // file offset of m_buffer[0]
+    uint64_t m_reserved = 0;  // the file has its blocks up to here
     bool m_reserving = true;
     std::vector<uint8_t> m_buffer;
 };

@@ -11,10 +11,7 @@
 using HRESULT = int32_t;
 
 // The AVIERR family: severity error, interface facility, 0x4000 + number.
-constexpr HRESULT MakeAviError(uint32_t number)
-{
-    return HRESULT(0x80040000u | (0x4000u + number));
-}
+constexpr HRESULT MakeAviError(uint32_t number) { return HRESULT(0x80040000u | (0x4000u + number)); }
 constexpr HRESULT AVIERR_OK = 0;
 constexpr HRESULT AVIERR_UNSUPPORTED = MakeAviError(101);
 constexpr HRESULT AVIERR_BADFORMAT = MakeAviError(102);
@@ -38,8 +35,7 @@ using FOURCC = uint32_t;
 // Four characters as they stand in the file, the first in the low byte.
 constexpr FOURCC MakeFourCC(char a, char b, char c, char d)
 {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16
-           | uint32_t(uint8_t(d)) << 24;
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
 }
 constexpr FOURCC streamtypeVIDEO = MakeFourCC('v', 'i', 'd', 's');
 constexpr FOURCC streamtypeAUDIO = MakeFourCC('a', 'u', 'd', 's');
@@ -89,13 +85,13 @@ struct AVISTREAMINFOA
     uint16_t wPriority;
     uint16_t wLanguage;
     uint32_t dwScale;
-    uint32_t dwRate;              // dwRate / dwScale samples per second
+    uint32_t dwRate;  // dwRate / dwScale samples per second
     uint32_t dwStart;
-    uint32_t dwLength;            // samples
+    uint32_t dwLength;  // samples
     uint32_t dwInitialFrames;
     uint32_t dwSuggestedBufferSize;
-    uint32_t dwQuality;           // 0..10000, or 0xFFFFFFFF for the default
-    uint32_t dwSampleSize;        // bytes per sample; 0 when samples vary in size
+    uint32_t dwQuality;  // 0..10000, or 0xFFFFFFFF for the default
+    uint32_t dwSampleSize;  // bytes per sample; 0 when samples vary in size
     RECT rcFrame;
     uint32_t dwEditCount;
     uint32_t dwFormatChangeCount;
@@ -107,9 +103,9 @@ struct AVISTREAMINFOA
 struct AVICOMPRESSOPTIONS
 {
     FOURCC fccType;
-    FOURCC fccHandler;            // the compressor, as listed by AviCompressors()
+    FOURCC fccHandler;  // the compressor, as listed by AviCompressors()
     uint32_t dwKeyFrameEvery;
-    uint32_t dwQuality;           // 0..10000; above 10000: the compressor's default
+    uint32_t dwQuality;  // 0..10000; above 10000: the compressor's default
     uint32_t dwBytesPerSecond;
     uint32_t dwFlags;
     void* lpFormat;
@@ -142,11 +138,11 @@ using PAVIFILE = CAviFile*;
 // stream and at most one sound stream.
 struct AviFilePlan
 {
-    uint64_t VideoSamples = 0;        // the video stream's length
-    double VideoSampleSeconds = 0;    // each sample's time: scale / rate
-    uint64_t Pictures = 0;            // samples that hold a picture; the others are empty
-    uint64_t PictureBytes = 0;        // each picture's; 0 when not known (compressed)
-    uint64_t SoundBytes = 0;          // 0: no sound stream
+    uint64_t VideoSamples = 0;  // the video stream's length
+    double VideoSampleSeconds = 0;  // each sample's time: scale / rate
+    uint64_t Pictures = 0;  // samples that hold a picture; the others are empty
+    uint64_t PictureBytes = 0;  // each picture's; 0 when not known (compressed)
+    uint64_t SoundBytes = 0;  // 0: no sound stream
     uint32_t SoundBytesPerSecond = 0;
 };
 // The bytes such a file takes at least: its headers, every chunk with its

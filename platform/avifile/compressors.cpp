@@ -25,9 +25,8 @@ class CPictureCompressor : public IAviCompressor
 public:
     HRESULT Begin(const BITMAPINFOHEADER& input, BITMAPINFOHEADER& output) override
     {
-        if (input.biBitCount != 24 || input.biCompression != BI_RGB || input.biPlanes != 1
-            || input.biWidth <= 0 || input.biWidth > 65500 || input.biHeight == 0
-            || input.biHeight < -65500 || input.biHeight > 65500)
+        if (input.biBitCount != 24 || input.biCompression != BI_RGB || input.biPlanes != 1 || input.biWidth <= 0
+            || input.biWidth > 65500 || input.biHeight == 0 || input.biHeight < -65500 || input.biHeight > 65500)
             return AVIERR_BADFORMAT;
         m_width = uint32_t(input.biWidth);
         m_rows = uint32_t(input.biHeight < 0 ? -input.biHeight : input.biHeight);
@@ -86,7 +85,8 @@ public:
         unsigned long bytes = m_capacity;
         const int flags = TJFLAG_NOREALLOC | (m_bottomUp ? TJFLAG_BOTTOMUP : 0);
         if (tjCompress2(m_handle, picture, int(m_width), int(m_stride), int(m_rows), TJPF_BGR, &m_buffer, &bytes,
-                        TJSAMP_444, m_quality, flags) != 0)
+                        TJSAMP_444, m_quality, flags)
+            != 0)
             return AVIERR_CANTCOMPRESS;
         sample = m_buffer;
         sampleBytes = uint32_t(bytes);
@@ -105,13 +105,13 @@ private:
         if (m_handle == nullptr || m_buffer == nullptr)
             return AVIERR_MEMORY;
         output.biCompression = kMotionJpeg;
-        output.biHeight = int32_t(m_rows);     // JPEG rows always run top-down
+        output.biHeight = int32_t(m_rows);  // JPEG rows always run top-down
         return AVIERR_OK;
     }
 
     int m_quality;
     tjhandle m_handle = nullptr;
-    unsigned char* m_buffer = nullptr;    // tjAlloc'd, m_capacity bytes
+    unsigned char* m_buffer = nullptr;  // tjAlloc'd, m_capacity bytes
     unsigned long m_capacity = 0;
 };
 
@@ -121,7 +121,7 @@ private:
 class CPngCompressor final : public CPictureCompressor
 {
 public:
-    explicit CPngCompressor(const PngSettings& settings) : m_settings(settings) {}
+    explicit CPngCompressor(const PngSettings& settings) : m_settings(settings) { }
 
     HRESULT Compress(const uint8_t* picture, const uint8_t*& sample, uint32_t& sampleBytes) override
     {
@@ -163,7 +163,7 @@ private:
         uint32_t keys[kPlaces] = {};
         uint8_t values[kPlaces];
         m_colours = 0;
-        uint32_t last = 0;       // colour | 1 << 24 of the last pixel, 0 before the first
+        uint32_t last = 0;  // colour | 1 << 24 of the last pixel, 0 before the first
         uint8_t lastIndex = 0;
         for (uint32_t y = 0; y < m_rows; ++y) {
             const uint8_t* from = picture + size_t(m_bottomUp ? m_rows - 1 - y : y) * m_stride;
@@ -200,7 +200,7 @@ private:
             png_error(png, "out of memory");
         }
     }
-    static void NoFlush(png_structp) {}
+    static void NoFlush(png_structp) { }
 
     // libpng reports errors by longjmp: nothing here needs destroying but
     // the write structures themselves.
@@ -231,19 +231,16 @@ private:
     }
 
     PngSettings m_settings;
-    std::vector<const uint8_t*> m_rowPointers;   // top row first
-    std::vector<uint8_t> m_indexes;              // the picture as palette indexes, top row first
+    std::vector<const uint8_t*> m_rowPointers;  // top row first
+    std::vector<uint8_t> m_indexes;  // the picture as palette indexes, top row first
     png_color m_palette[256] {};
     uint32_t m_colours = 0;
     std::vector<uint8_t> m_sample;
 };
 
-} // namespace
+}  // namespace
 
-std::span<const AviCompressorInfo> AviCompressors()
-{
-    return kCompressors;
-}
+std::span<const AviCompressorInfo> AviCompressors() { return kCompressors; }
 
 const AviCompressorInfo* FindAviCompressor(FOURCC handler)
 {

@@ -10,11 +10,11 @@
 
 struct AviCompressorInfo
 {
-    const char* Id;               // short name for command lines ("dib", "mjpeg", "png")
-    FOURCC Handler;               // AVICOMPRESSOPTIONS::fccHandler and the stream's biCompression
-    const char* Name;             // what a chooser shows
+    const char* Id;  // short name for command lines ("dib", "mjpeg", "png")
+    FOURCC Handler;  // AVICOMPRESSOPTIONS::fccHandler and the stream's biCompression
+    const char* Name;  // what a chooser shows
     bool Lossless;
-    bool UsesQuality;             // whether dwQuality changes the result
+    bool UsesQuality;  // whether dwQuality changes the result
 };
 
 // In the order a chooser lists them; the first is the default.
@@ -49,8 +49,8 @@ std::unique_ptr<IAviCompressor> MakeAviCompressor(FOURCC handler, uint32_t quali
 // (png_set_filter flags; zlib's 0..9).
 struct PngSettings
 {
-    bool Palette = true;          // pictures of at most 256 colours as palette indexes
-    int Filters = 0x08;           // PNG_FILTER_NONE
+    bool Palette = true;  // pictures of at most 256 colours as palette indexes
+    int Filters = 0x08;  // PNG_FILTER_NONE
     int Level = 4;
 };
 // The PNG compressor with other settings, for measuring them.

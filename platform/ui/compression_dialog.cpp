@@ -131,14 +131,10 @@ CompressionDialogHandler SetCompressionDialogHandler(CompressionDialogHandler ha
     return std::exchange(Handler(), std::move(handler));
 }
 
-void SetCompressionDialogCentre(QWidget* window)
-{
-    Centre() = window;
-}
+void SetCompressionDialogCentre(QWidget* window) { Centre() = window; }
 
 void InstallCompressionDialog()
 {
-    SetAviSaveOptionsDialog([](void*, PAVISTREAM, AVICOMPRESSOPTIONS& options) {
-        return ShowCompressionDialog(options);
-    });
+    SetAviSaveOptionsDialog(
+        [](void*, PAVISTREAM, AVICOMPRESSOPTIONS& options) { return ShowCompressionDialog(options); });
 }

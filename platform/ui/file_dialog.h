@@ -11,12 +11,12 @@ class QWidget;
 struct FileDialogRequest
 {
     QWidget* Owner;
-    bool Save;                     // save dialog: an existing file needs confirming
-    std::string FilterName;        // "Vid Files (*.vid)": the filter's one entry
-    std::string FilterPattern;     // "*.vid"
+    bool Save;  // save dialog: an existing file needs confirming
+    std::string FilterName;  // "Vid Files (*.vid)": the filter's one entry
+    std::string FilterPattern;  // "*.vid"
     std::string InitialName;
     std::string DefaultExtension;  // added to a name typed without one
-    std::string Folder;            // where the dialog starts; empty: its own choice
+    std::string Folder;  // where the dialog starts; empty: its own choice
 };
 
 using FileDialogHandler = std::function<std::optional<std::string>(const FileDialogRequest&)>;

@@ -85,7 +85,7 @@ uint16_t VirtualKey(int key)
 class CToolButtonAccessible : public QAccessibleWidget
 {
 public:
-    explicit CToolButtonAccessible(QToolButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit CToolButtonAccessible(QToolButton* button) : QAccessibleWidget(button, QAccessible::Button) { }
 
     // One role whatever the button's state: a button that may stay pressed
     // says so by its states (checkable, checked), as a toggle button does.
@@ -159,15 +159,9 @@ QString StringPart(uint16_t id, bool afterBreak)
 
 }  // namespace
 
-QString CommandPrompt(uint16_t id)
-{
-    return StringPart(id, false);
-}
+QString CommandPrompt(uint16_t id) { return StringPart(id, false); }
 
-QString CommandTip(uint16_t id)
-{
-    return StringPart(id, true);
-}
+QString CommandTip(uint16_t id) { return StringPart(id, true); }
 
 CFrameWindow::CFrameWindow() = default;
 CFrameWindow::~CFrameWindow() = default;
@@ -266,15 +260,9 @@ void CFrameWindow::CreateFrame(const char* title, std::span<const PopupResource>
     }
 }
 
-void CFrameWindow::LoadAccelerators(std::span<const AcceleratorResource> table)
-{
-    m_accelerators = table;
-}
+void CFrameWindow::LoadAccelerators(std::span<const AcceleratorResource> table) { m_accelerators = table; }
 
-void CFrameWindow::LoadWindowKeys(std::span<const AcceleratorResource> keys)
-{
-    m_windowKeys = keys;
-}
+void CFrameWindow::LoadWindowKeys(std::span<const AcceleratorResource> keys) { m_windowKeys = keys; }
 
 void CFrameWindow::CreateToolBar(std::span<const uint16_t> words, const char* bitmapPath, int controlId)
 {

@@ -73,7 +73,7 @@ protected:
     // Every menu, toolbar and accelerator command.
     virtual void OnCommand(uint16_t id) = 0;
     // The menu bar is being entered.
-    virtual void OnInitMenu() {}
+    virtual void OnInitMenu() { }
     // `popup` is about to open.
     virtual void OnInitMenuPopup(QMenu* popup) { (void)popup; }
     // The window is asked to close: false refuses. A close that goes on
@@ -95,7 +95,7 @@ private:
     QWidget* m_client = nullptr;
     std::span<const AcceleratorResource> m_accelerators;  // empty until loaded
     std::span<const AcceleratorResource> m_windowKeys;
-    std::map<uint16_t, QAction*> m_actions;              // owned by this window
+    std::map<uint16_t, QAction*> m_actions;  // owned by this window
 };
 
 // The part of string `id` before its first line break: a menu item's prompt.

@@ -57,7 +57,4 @@ void OpenDocument(const std::string& path, QObject* context, std::function<void(
     process->start(opener, {file});
 }
 
-LaunchHandler SetLaunchHandler(LaunchHandler handler)
-{
-    return std::exchange(Handler(), std::move(handler));
-}
+LaunchHandler SetLaunchHandler(LaunchHandler handler) { return std::exchange(Handler(), std::move(handler)); }

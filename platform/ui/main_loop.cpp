@@ -17,7 +17,7 @@ class CQuitEvent : public QEvent
 {
 public:
     static constexpr Type kType = Type(QEvent::User + 1);
-    explicit CQuitEvent(int code) : QEvent(kType), m_code(code) {}
+    explicit CQuitEvent(int code) : QEvent(kType), m_code(code) { }
     int m_code;
 };
 
@@ -61,25 +61,13 @@ CMainLoop::~CMainLoop()
         app->removeEventFilter(this);
 }
 
-void CMainLoop::AddPreFilter(IMessagePreFilter* filter)
-{
-    m_preFilters.push_back(filter);
-}
+void CMainLoop::AddPreFilter(IMessagePreFilter* filter) { m_preFilters.push_back(filter); }
 
-void CMainLoop::RemovePreFilter(IMessagePreFilter* filter)
-{
-    std::erase(m_preFilters, filter);
-}
+void CMainLoop::RemovePreFilter(IMessagePreFilter* filter) { std::erase(m_preFilters, filter); }
 
-void CMainLoop::AddIdle(IIdleHandler* handler)
-{
-    m_idleHandlers.push_back(handler);
-}
+void CMainLoop::AddIdle(IIdleHandler* handler) { m_idleHandlers.push_back(handler); }
 
-void CMainLoop::RemoveIdle(IIdleHandler* handler)
-{
-    std::erase(m_idleHandlers, handler);
-}
+void CMainLoop::RemoveIdle(IIdleHandler* handler) { std::erase(m_idleHandlers, handler); }
 
 int CMainLoop::Run()
 {
@@ -93,15 +81,9 @@ int CMainLoop::Run()
     return result;
 }
 
-void CMainLoop::PostQuit(int code)
-{
-    QCoreApplication::postEvent(this, new CQuitEvent(code));
-}
+void CMainLoop::PostQuit(int code) { QCoreApplication::postEvent(this, new CQuitEvent(code)); }
 
-bool CMainLoop::InThisLoop() const
-{
-    return m_listening && QThread::currentThread()->loopLevel() <= m_loopLevel;
-}
+bool CMainLoop::InThisLoop() const { return m_listening && QThread::currentThread()->loopLevel() <= m_loopLevel; }
 
 bool CMainLoop::eventFilter(QObject* receiver, QEvent* event)
 {

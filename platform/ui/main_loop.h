@@ -73,8 +73,8 @@ private:
     std::vector<IMessagePreFilter*> m_preFilters;
     std::vector<IIdleHandler*> m_idleHandlers;
     QEventLoop* m_eventLoop = nullptr;  // while Run runs
-    int m_loopLevel = 0;                // Qt's nesting level of this loop; 0 outside Run
-    bool m_listening = true;            // false once Run has returned
+    int m_loopLevel = 0;  // Qt's nesting level of this loop; 0 outside Run
+    bool m_listening = true;  // false once Run has returned
     bool m_idleArmed = true;
 };
 

@@ -22,8 +22,8 @@ void ShowMessageBox(QWidget* owner, std::string_view text, std::string_view capt
         return;
     }
     QMessageBox box(icon == MessageBoxIcon::Error ? QMessageBox::Critical : QMessageBox::Warning,
-                    QString::fromStdString(request.Caption), QString::fromStdString(request.Text),
-                    QMessageBox::Ok, owner);
+                    QString::fromStdString(request.Caption), QString::fromStdString(request.Text), QMessageBox::Ok,
+                    owner);
     // Texts hold file names, which may look like markup: shown to the letter.
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -44,12 +44,15 @@ std::vector<uint8_t> Png(uint32_t width, uint32_t height, int colorType, int bit
         ADD_FAILURE() << "libpng failed";
         return {};
     }
-    png_set_write_fn(png, &out, [](png_structp p, png_bytep data, size_t n) {
-        auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-        bytes->insert(bytes->end(), data, data + n);
-    }, [](png_structp) {});
-    png_set_IHDR(png, info, width, height, bitDepth, colorType,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, size_t n) {
+            auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + n);
+        },
+        [](png_structp) {});
+    png_set_IHDR(png, info, width, height, bitDepth, colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> colors;
     for (size_t i = 0; i + 2 < palette.size(); i += 3)
         colors.push_back({palette[i], palette[i + 1], palette[i + 2]});
@@ -110,7 +113,8 @@ std::vector<uint8_t> Jpeg(int width, int height, const std::vector<uint8_t>& rgb
     return out;
 }
 
-std::vector<uint8_t> Wave(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits, const std::vector<uint8_t>& data)
+std::vector<uint8_t> Wave(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits,
+                          const std::vector<uint8_t>& data)
 {
     std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
     Put32(out, uint32_t(4 + 8 + 16 + 8 + data.size()));
@@ -162,15 +166,16 @@ TEST(EncodeTool, PngAndBmpFramesWithSound)
     const TempFile sound(Wave(1, 1, 11025, 8, samples), "s.wav");
     OutputFile out("movie.vid");
 
-    const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(first.Path()) + " " + Quoted(second.Path())
-                                + " " + Quoted(third.Path()) + " --delay 3 --base-delay 1 --audio " + Quoted(sound.Path())
-                                + " --end-marker");
+    const ToolRun run =
+        RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(first.Path()) + " " + Quoted(second.Path()) + " "
+                + Quoted(third.Path()) + " --delay 3 --base-delay 1 --audio " + Quoted(sound.Path()) + " --end-marker");
     ASSERT_EQ(run.Exit, 0) << run.Err;
     const uintmax_t size = std::filesystem::file_size(out.File.Path());
     // Four ticks a frame: 3 x 740 samples of pictures, then the rest of the
     // sound. Frame 3 goes back to frame 1: 6 bytes of fills beat 9 of delta codes.
-    EXPECT_EQ(run.Out, out.File.Path() + ": 3 frames, 0.272 s, " + std::to_string(size)
-                           + " bytes; bytes per frame: run 9 (2 frames), delta 12 (1 frame), delta from row none\n");
+    EXPECT_EQ(run.Out,
+              out.File.Path() + ": 3 frames, 0.272 s, " + std::to_string(size)
+                  + " bytes; bytes per frame: run 9 (2 frames), delta 12 (1 frame), delta from row none\n");
 
     CVidMovie movie;
     ASSERT_EQ(movie.Load(out.File.CPath()).Status, VidLoadStatus::Ok);
@@ -189,7 +194,8 @@ TEST(EncodeTool, PngAndBmpFramesWithSound)
     for (uint32_t f = 0; f < 3; ++f) {
         DecodeEntry(frames[f], surface);
         for (uint32_t y = 0; y < 3; ++y)
-            EXPECT_EQ(std::memcmp(surface.Bits() + y * surface.Stride(), (*expected[f])[y].data(), 6), 0) << f << " " << y;
+            EXPECT_EQ(std::memcmp(surface.Bits() + y * surface.Stride(), (*expected[f])[y].data(), 6), 0)
+                << f << " " << y;
     }
     // (200, 100, 50) in 6 bits, shown times 4.
     EXPECT_EQ(surface.ColorTable()[3].rgbRed, 200);
@@ -230,13 +236,13 @@ TEST(EncodeTool, RunLengthAndNewerHeaderBmps)
 {
     // kRowsB, bottom row first. RLE8: runs, a literal (padded to 16 bits),
     // a move right, ends of row and of the picture.
-    const std::vector<uint8_t> rle8 = {2, 2, 1, 3, 3, 2, 0, 0,            // 2 2 3 2 2 2
-                                       0, 3, 1, 3, 1, 0, 3, 1, 0, 0,      // 1 3 1 (padded), 1 1 1
-                                       1, 3, 0, 2, 5, 0, 0, 1};           // 3, then 0s by the move
+    const std::vector<uint8_t> rle8 = {2, 2, 1, 3, 3, 2, 0, 0,  // 2 2 3 2 2 2
+                                       0, 3, 1, 3, 1, 0, 3, 1, 0, 0,  // 1 3 1 (padded), 1 1 1
+                                       1, 3, 0, 2, 5, 0, 0, 1};  // 3, then 0s by the move
     // RLE4: a run alternates its two values, literals pack two a byte.
-    const std::vector<uint8_t> rle4 = {2, 0x22, 0, 3, 0x32, 0x20, 1, 0x20, 0, 0,    // 2 2 | 3 2 2 | 2
-                                       0, 5, 0x13, 0x11, 0x10, 0, 1, 0x10, 0, 0,    // 1 3 1 1 1 (padded) | 1
-                                       1, 0x30, 5, 0x00, 0, 1};                      // 3 | 0 0 0 0 0
+    const std::vector<uint8_t> rle4 = {2, 0x22, 0,    3,    0x32, 0x20, 1, 0x20, 0, 0,  // 2 2 | 3 2 2 | 2
+                                       0, 5,    0x13, 0x11, 0x10, 0,    1, 0x10, 0, 0,  // 1 3 1 1 1 (padded) | 1
+                                       1, 0x30, 5,    0x00, 0,    1};  // 3 | 0 0 0 0 0
     const std::vector<std::vector<uint8_t>> bits4 = {{0x30, 0x00, 0x00}, {0x13, 0x11, 0x11}, {0x22, 0x32, 0x22}};
     struct Case
     {
@@ -262,7 +268,8 @@ TEST(EncodeTool, RunLengthAndNewerHeaderBmps)
         surface.Create(6, 3);
         DecodeEntry(movie.Frames()[0], surface);
         for (uint32_t y = 0; y < 3; ++y) {
-            const std::vector<uint8_t> row(surface.Bits() + y * surface.Stride(), surface.Bits() + y * surface.Stride() + 6);
+            const std::vector<uint8_t> row(surface.Bits() + y * surface.Stride(),
+                                           surface.Bits() + y * surface.Stride() + 6);
             EXPECT_EQ(row, kRowsB[y]) << y;
         }
         EXPECT_EQ(surface.ColorTable()[3].rgbRed, 200);
@@ -356,12 +363,9 @@ TEST(EncodeTool, PicturesMagickCoreReads)
         bool Grey;  // the grey is kept (16-bit BMPs hold 5 bits a channel)
     };
     const Case cases[] = {
-        {"x.gif", MagickFile("GIF", 6, 3, {rgb}), true},
-        {"x.tiff", MagickFile("TIFF", 6, 3, {rgb}), true},
-        {"x.webp", MagickFile("WEBP", 6, 3, {rgb}), true},
-        {"os2-24.bmp", Os2Bmp(6, 24, bgrRows), true},
-        {"os2-8.bmp", Os2Bmp(6, 8, indexRows, bgrTable), true},
-        {"rgb555.bmp", Bmp(6, 3, 16, rgb555Rows), false},
+        {"x.gif", MagickFile("GIF", 6, 3, {rgb}), true},        {"x.tiff", MagickFile("TIFF", 6, 3, {rgb}), true},
+        {"x.webp", MagickFile("WEBP", 6, 3, {rgb}), true},      {"os2-24.bmp", Os2Bmp(6, 24, bgrRows), true},
+        {"os2-8.bmp", Os2Bmp(6, 8, indexRows, bgrTable), true}, {"rgb555.bmp", Bmp(6, 3, 16, rgb555Rows), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -464,8 +468,9 @@ TEST(EncodeTool, TruecolourPicturesComeBackExactly)
     const TempFile bmp32(Bmp(20, -10, 32, bgrxRows), "c.bmp");
     const TempFile grey16(Png(20, 10, PNG_COLOR_TYPE_GRAY, 16, greyRows), "d.png");
     OutputFile out("true.vid");
-    const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(png.Path()) + " " + Quoted(bmp24.Path()) + " "
-                                + Quoted(bmp32.Path()) + " " + Quoted(grey16.Path()) + " --fps 12");
+    const ToolRun run =
+        RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(png.Path()) + " " + Quoted(bmp24.Path()) + " "
+                + Quoted(bmp32.Path()) + " " + Quoted(grey16.Path()) + " --fps 12");
     ASSERT_EQ(run.Exit, 0) << run.Err;
     // Two scenes: the colours, then the greys.
     EXPECT_NE(run.Out.find(": 4 frames, 0.336 s, "), std::string::npos) << run.Out;
@@ -485,7 +490,8 @@ TEST(EncodeTool, TruecolourPicturesComeBackExactly)
         for (uint32_t p = 0; p < 200; ++p) {
             const RGBQUAD& c = surface.ColorTable()[surface.Bits()[p / 20 * surface.Stride() + p % 20]];
             ASSERT_EQ((std::vector<int> {c.rgbRed, c.rgbGreen, c.rgbBlue}),
-                      (std::vector<int> {want[p * 3], want[p * 3 + 1], want[p * 3 + 2]})) << "frame " << f << " pixel " << p;
+                      (std::vector<int> {want[p * 3], want[p * 3 + 1], want[p * 3 + 2]}))
+                << "frame " << f << " pixel " << p;
         }
     }
     EXPECT_EQ(frames[3].End, 20 * 185u);
@@ -499,7 +505,7 @@ TEST(EncodeTool, WideBitFieldMasks)
     {
         const char* Name;
         uint32_t Masks[3];  // red, green, blue
-        int Red[2];         // of each pixel; green and blue are 200 and 64
+        int Red[2];  // of each pixel; green and blue are 200 and 64
     };
     // The pixels' 8-bit fields are 200 and 64; a wider field is the same
     // share of its mask's top (the 25-bit one about half of it).
@@ -530,7 +536,8 @@ TEST(EncodeTool, WideBitFieldMasks)
         for (uint32_t x = 0; x < 2; ++x) {
             const RGBQUAD& shown = surface.ColorTable()[surface.Bits()[x]];
             EXPECT_EQ((std::vector<int> {shown.rgbRed, shown.rgbGreen, shown.rgbBlue}),
-                      (std::vector<int> {c.Red[x], others[x], others[x]})) << x;
+                      (std::vector<int> {c.Red[x], others[x], others[x]}))
+                << x;
         }
     }
 }
@@ -545,7 +552,8 @@ TEST(EncodeTool, JpegIsQuantised)
     }
     const TempFile jpeg(Jpeg(64, 48, rgb), "smooth.jpg");
     OutputFile out("jpeg.vid");
-    const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(jpeg.Path()) + " --colors 64 --stats");
+    const ToolRun run =
+        RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(jpeg.Path()) + " --colors 64 --stats");
     ASSERT_EQ(run.Exit, 0) << run.Err;
     const size_t at = run.Out.find("\"psnr\": ");
     ASSERT_NE(at, std::string::npos) << run.Out;
@@ -564,8 +572,8 @@ TEST(EncodeTool, SoundIsMixedDownAndResampled)
     const auto trackOf = [&](const std::vector<uint8_t>& wave) {
         const TempFile sound(wave, "s.wav");
         // With no delay the frame takes no time, and the track is the sound alone.
-        const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(frame.Path()) + " --delay 0 --audio "
-                                    + Quoted(sound.Path()));
+        const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(frame.Path())
+                                    + " --delay 0 --audio " + Quoted(sound.Path()));
         EXPECT_EQ(run.Exit, 0) << run.Err;
         CVidMovie movie;
         EXPECT_EQ(movie.Load(out.File.CPath()).Status, VidLoadStatus::Ok);
@@ -620,37 +628,67 @@ TEST(EncodeTool, RefusedInputsLeaveNoFile)
         // 16-bit BMPs go to MagickCore (EncodeTool.PicturesMagickCoreReads); one cut short it refuses.
         {"16-bit BMP cut short", {{Cut(Bmp(6, 2, 16, {rgbRow, rgbRow}, {}), 60), "rgb.bmp"}}, {}, ""},
         {"GIF cut short", {{{'G', 'I', 'F', '8', '9', 'a', 6, 0, 1, 0, 0x80, 0, 0}, "cut.gif"}}, {}, ""},
-        {"truecolour PNG cut short", {{Cut(Png(6, 1, PNG_COLOR_TYPE_RGB, 8, {rgbRow}), 50), "rgb.png"}}, {},
+        {"truecolour PNG cut short",
+         {{Cut(Png(6, 1, PNG_COLOR_TYPE_RGB, 8, {rgbRow}), 50), "rgb.png"}},
+         {},
          "\"FRAME\" is not a readable PNG file: the file is cut short.\n"},
-        {"24-bit BMP cut short", {{Cut(Bmp(6, 2, 24, {rgbRow, rgbRow}), 70), "rgb.bmp"}}, {},
+        {"24-bit BMP cut short",
+         {{Cut(Bmp(6, 2, 24, {rgbRow, rgbRow}), 70), "rgb.bmp"}},
+         {},
          "\"FRAME\" is not a readable BMP file: its pixels are cut short.\n"},
-        {"JPEG cut short", {{Cut(jpeg, jpeg.size() * 3 / 4), "cut.jpg"}}, {},
+        {"JPEG cut short",
+         {{Cut(jpeg, jpeg.size() * 3 / 4), "cut.jpg"}},
+         {},
          "\"FRAME\" is not a readable JPEG file: Premature end of JPEG file.\n"},
-        {"truecolour of another size", {{Png(6, 1, PNG_COLOR_TYPE_RGB, 8, {rgbRow}), "a.png"},
-                                        {Png(5, 1, PNG_COLOR_TYPE_GRAY, 8, {greyRow}), "b.png"}}, {},
+        {"truecolour of another size",
+         {{Png(6, 1, PNG_COLOR_TYPE_RGB, 8, {rgbRow}), "a.png"},
+          {Png(5, 1, PNG_COLOR_TYPE_GRAY, 8, {greyRow}), "b.png"}},
+         {},
          "\"FRAME\" is 5 x 1 pixels, but the movie's pictures are 6 x 1; give --size WIDTHxHEIGHT to scale them all to "
          "one size.\n"},
-        {"JPEG in a BMP", {{Bmp(6, 1, 8, {greyRow}, kPaletteBgrx, 4), "jpeg.bmp"}}, {},
+        {"JPEG in a BMP",
+         {{Bmp(6, 1, 8, {greyRow}, kPaletteBgrx, 4), "jpeg.bmp"}},
+         {},
          "\"FRAME\" is not a readable BMP file: it is compressed in a way other than RLE8 or RLE4; those and "
          "uncompressed BMP files can be read.\n"},
-        {"BMP cut short", {{Cut(Bmp(6, 3, 8, kRowsA, kPaletteBgrx), 80), "cut.bmp"}}, {},
+        {"BMP cut short",
+         {{Cut(Bmp(6, 3, 8, kRowsA, kPaletteBgrx), 80), "cut.bmp"}},
+         {},
          "\"FRAME\" is not a readable BMP file: its pixels are cut short.\n"},
-        {"PNG cut short", {{Cut(good, 60), "cut.png"}}, {},
+        {"PNG cut short",
+         {{Cut(good, 60), "cut.png"}},
+         {},
          "\"FRAME\" is not a readable PNG file: the file is cut short.\n"},
-        {"text", {{{'h', 'e', 'l', 'l', 'o'}, "notes.png"}}, {}, "\"FRAME\" is not a PNG, JPEG, BMP, GIF, TIFF or WebP picture.\n"},
-        {"other size", {{good, "a.png"}, {wide, "b.png"}}, {},
+        {"text",
+         {{{'h', 'e', 'l', 'l', 'o'}, "notes.png"}},
+         {},
+         "\"FRAME\" is not a PNG, JPEG, BMP, GIF, TIFF or WebP picture.\n"},
+        {"other size",
+         {{good, "a.png"}, {wide, "b.png"}},
+         {},
          "\"FRAME\": Frame 2 is 7 x 2 pixels, but frame 1 is 6 x 2; all frames of a movie have one size.\n"},
-        {"too wide", {{Png(70000, 1, PNG_COLOR_TYPE_PALETTE, 8, {std::vector<uint8_t>(70000, 0)}, kPaletteRgb), "wide.png"}}, {},
+        {"too wide",
+         {{Png(70000, 1, PNG_COLOR_TYPE_PALETTE, 8, {std::vector<uint8_t>(70000, 0)}, kPaletteRgb), "wide.png"}},
+         {},
          "\"FRAME\": Frame 1 is 70000 x 1 pixels; a .vid picture is 1 to 65535 pixels wide and high.\n"},
-        {"300 colours", {{Bmp(6, 1, 8, {greyRow}, manyColours), "many.bmp"}}, {},
+        {"300 colours",
+         {{Bmp(6, 1, 8, {greyRow}, manyColours), "many.bmp"}},
+         {},
          "\"FRAME\": Frame 1 has a palette of 300 colours; a .vid palette holds at most 256.\n"},
         // WAVE files our reader refuses go to GStreamer (float, 24-bit and six-channel ones are
         // taken: EncodeVideo.WaveFilesOfEveryKind); these it can't decode either.
-        {"MP3 in a WAVE, damaged", {{good, "a.png"}}, Wave(0x55, 1, 11025, 0, std::vector<uint8_t>(64, 7)),
+        {"MP3 in a WAVE, damaged",
+         {{good, "a.png"}},
+         Wave(0x55, 1, 11025, 0, std::vector<uint8_t>(64, 7)),
          "\"SOUND\" holds sound in WAVE format 85 (MP3)" + usable + "\n"},
-        {"unknown format", {{good, "a.png"}}, Wave(0x1234, 1, 11025, 8, std::vector<uint8_t>(64, 7)),
+        {"unknown format",
+         {{good, "a.png"}},
+         Wave(0x1234, 1, 11025, 8, std::vector<uint8_t>(64, 7)),
          "\"SOUND\" holds sound in WAVE format 4660" + usable + "\n"},
-        {"not a wave", {{good, "a.png"}}, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, "\"SOUND\" is not a WAVE file.\n"},
+        {"not a wave",
+         {{good, "a.png"}},
+         {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '},
+         "\"SOUND\" is not a WAVE file.\n"},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -688,19 +726,23 @@ TEST(EncodeTool, UsageErrors)
 {
     const TempFile frame(Bmp(2, 1, 8, {{0, 1}}, kPaletteBgrx), "f.bmp");
     const std::string f = Quoted(frame.Path());
-    const std::string usage = "usage: quenlo-tool encode OUT.vid FRAME.png... [--delay TICKS] [--base-delay TICKS] "
-                              "[--audio SOUND.wav] [--end-marker]\n"
-                              "       quenlo-tool encode OUT.vid PICTURE...|VIDEO [--size WxH] [--fps F] [--colors N] "
-                              "[--dither none|ordered|diffusion] [--palette movie|scene|frame] [--audio SOUND.wav|--no-audio] "
-                              "[--stats]\n";
+    const std::string usage =
+        "usage: quenlo-tool encode OUT.vid FRAME.png... [--delay TICKS] [--base-delay TICKS] "
+        "[--audio SOUND.wav] [--end-marker]\n"
+        "       quenlo-tool encode OUT.vid PICTURE...|VIDEO [--size WxH] [--fps F] [--colors N] "
+        "[--dither none|ordered|diffusion] [--palette movie|scene|frame] [--audio SOUND.wav|--no-audio] "
+        "[--stats]\n";
     const std::pair<std::string, std::string> cases[] = {
         {"", "quenlo-tool: " + usage},
         {"OUT", "quenlo-tool: " + usage},
-        {"OUT " + f + " --delay 65536", "quenlo-tool: encode: --delay must be a number of ticks from 0 to 65535, got '65536'\n"},
-        {"OUT " + f + " --base-delay x", "quenlo-tool: encode: --base-delay must be a number of ticks from 0 to 65535, got 'x'\n"},
+        {"OUT " + f + " --delay 65536",
+         "quenlo-tool: encode: --delay must be a number of ticks from 0 to 65535, got '65536'\n"},
+        {"OUT " + f + " --base-delay x",
+         "quenlo-tool: encode: --base-delay must be a number of ticks from 0 to 65535, got 'x'\n"},
         {"OUT " + f + " --audio", "quenlo-tool: encode: --audio needs a value\n" + usage},
-        {"OUT " + f + " --loop", "quenlo-tool: encode: unknown option '--loop'\n" + usage
-                                      + "Run 'quenlo-tool encode --help' for its options.\n"},
+        {"OUT " + f + " --loop",
+         "quenlo-tool: encode: unknown option '--loop'\n" + usage
+             + "Run 'quenlo-tool encode --help' for its options.\n"},
     };
     OutputFile out("usage.vid");
     for (const auto& [arguments, message] : cases) {
@@ -722,7 +764,7 @@ TEST(EncodeTool, UsageErrors)
     EXPECT_EQ(Slurp(frame.Path()), before);
 }
 
-} // namespace
+}  // namespace
 
 // A PNG that declares a size and holds no pixels: a few bytes can claim
 // 65535 x 65535.
@@ -738,8 +780,9 @@ std::vector<uint8_t> HeaderOnlyPng(uint32_t width, uint32_t height, uint8_t colo
         png.insert(png.end(), body.begin(), body.end());
         png.insert(png.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
     };
-    chunk("IHDR", {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 24),
-                   uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height), 8, colorType, 0, 0, 0});
+    chunk("IHDR",
+          {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 24),
+           uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height), 8, colorType, 0, 0, 0});
     if (colorType == PNG_COLOR_TYPE_PALETTE)
         chunk("PLTE", {1, 2, 3});
     chunk("IDAT", {0x78, 0x9C, 0x03, 0x00});
@@ -761,7 +804,8 @@ TEST(EncodeTool, PictureTooLargeForMemoryIsRefused)
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_NE(Slurp(err.Path()).find("65535 x 65535 pixels is too large to read here."), std::string::npos) << Slurp(err.Path());
+    EXPECT_NE(Slurp(err.Path()).find("65535 x 65535 pixels is too large to read here."), std::string::npos)
+        << Slurp(err.Path());
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 #endif
@@ -782,14 +826,22 @@ TEST(EncodeTool, DeclaredSizesAreCheckedFirst)
         std::string Message;
     };
     const Case cases[] = {
-        {"indexed-png", HeaderOnlyPng(65535, 65535, PNG_COLOR_TYPE_PALETTE), {},
+        {"indexed-png",
+         HeaderOnlyPng(65535, 65535, PNG_COLOR_TYPE_PALETTE),
+         {},
          "65535 x 65535 pixels is too large to read here. Pictures of up to 16777216 pixels can be read."},
-        {"truecolour-png", HeaderOnlyPng(5000, 4000, PNG_COLOR_TYPE_RGB), {},
+        {"truecolour-png",
+         HeaderOnlyPng(5000, 4000, PNG_COLOR_TYPE_RGB),
+         {},
          "5000 x 4000 pixels is too large to read here. Pictures of up to 16777216 pixels can be read."},
-        {"1-bit-bmp", Bmp(4097, 4097, 1, bits, {0, 0, 0, 0, 255, 255, 255, 0}), {},
+        {"1-bit-bmp",
+         Bmp(4097, 4097, 1, bits, {0, 0, 0, 0, 255, 255, 255, 0}),
+         {},
          "4097 x 4097 pixels is too large to read here. Pictures of up to 16777216 pixels can be read."},
         // 1.1 MB at 44 Hz: 276 million samples at 11025 Hz.
-        {"44-hz-sound", {}, Wave(1, 1, 44, 8, std::vector<uint8_t>(1100000, 128)),
+        {"44-hz-sound",
+         {},
+         Wave(1, 1, 44, 8, std::vector<uint8_t>(1100000, 128)),
          "would make 275625000 samples of sound at 11025 Hz (about 6 hours), more than a .vid movie can hold "
          "(268435456 samples, about 6 hours 45 minutes)."},
     };
@@ -831,8 +883,9 @@ TEST(EncodeTool, ImpossibleSidesAreRefusedWithSize)
         OutputFile out("o.vid");
         const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(picture.Path()) + " --size 8x8");
         EXPECT_EQ(run.Exit, 2);
-        EXPECT_EQ(run.Err, "\"" + picture.Path() + "\": Frame 1 is " + c.Size
-                           + " pixels; a .vid picture is 1 to 65535 pixels wide and high.\n");
+        EXPECT_EQ(run.Err,
+                  "\"" + picture.Path() + "\": Frame 1 is " + c.Size
+                      + " pixels; a .vid picture is 1 to 65535 pixels wide and high.\n");
         EXPECT_FALSE(out.Exists());
     }
 }
@@ -846,10 +899,12 @@ TEST(EncodeTool, LargePicturesAreReadWhenScaledDown)
     std::vector<uint8_t> row(4200);
     for (uint32_t x = 0; x < 4200; ++x)
         row[x] = uint8_t(x * 255 / 4199);
-    const TempFile photo(Png(4200, 4000, PNG_COLOR_TYPE_GRAY, 8, std::vector<std::vector<uint8_t>>(4000, row)), "photo.png");
+    const TempFile photo(Png(4200, 4000, PNG_COLOR_TYPE_GRAY, 8, std::vector<std::vector<uint8_t>>(4000, row)),
+                         "photo.png");
     {
         OutputFile out("scaled.vid");
-        const ToolRun run = RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(photo.Path()) + " --size 320x200");
+        const ToolRun run =
+            RunTool("encode " + Quoted(out.File.Path()) + " " + Quoted(photo.Path()) + " --size 320x200");
         ASSERT_EQ(run.Exit, 0) << run.Err;
         CVidMovie movie;
         ASSERT_EQ(movie.Load(out.File.CPath()).Status, VidLoadStatus::Ok);
@@ -864,8 +919,13 @@ TEST(EncodeTool, LargePicturesAreReadWhenScaledDown)
         std::string Message;
     };
     const Case cases[] = {
-        {"at-its-own-size", {}, "", "4200 x 4000 pixels is too large to read here. Pictures of up to 16777216 pixels can be read."},
-        {"to-a-large-movie", {}, " --size 5000x4000",
+        {"at-its-own-size",
+         {},
+         "",
+         "4200 x 4000 pixels is too large to read here. Pictures of up to 16777216 pixels can be read."},
+        {"to-a-large-movie",
+         {},
+         " --size 5000x4000",
          "4200 x 4000 pixels is too large to read here. Pictures of up to 16777216 pixels can be read."},
         {"past-twice", HeaderOnlyPng(8193, 4096, PNG_COLOR_TYPE_RGB), " --size 320x200",
          "8193 x 4096 pixels is too large to read here. Pictures of up to 33554432 pixels can be read."},

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kFrames = 45;       // 1.5 s at 30 per second
+constexpr int kFrames = 45;  // 1.5 s at 30 per second
 constexpr int kWidth = 320, kHeight = 200;
 // Mean PSNR floors against the lossless pictures, for this hard scene of all
 // colours, in dB: from the lossless AVI; and from the WebM, at most this much
@@ -50,8 +50,9 @@ protected:
         const std::string command = "gst-launch-1.0 -q compositor name=c background=black ! " + caps
             + " ! tee name=t ! queue ! videoconvert ! pngenc ! multifilesink location=" + dir + "/f%03d.png"
             + " t. ! queue ! videoconvert ! pngenc ! avimux name=v ! filesink location=" + dir + "/still.avi"
-            + " t. ! queue ! videoconvert ! vp8enc deadline=1 target-bitrate=4000000 ! webmmux name=m ! filesink location=" + dir
-            + "/clip.webm videotestsrc num-buffers=45 pattern=colors ! " + caps
+            + " t. ! queue ! videoconvert ! vp8enc deadline=1 target-bitrate=4000000 ! webmmux name=m ! filesink "
+              "location="
+            + dir + "/clip.webm videotestsrc num-buffers=45 pattern=colors ! " + caps
             + " ! c.sink_0 videotestsrc num-buffers=45 pattern=ball background-color=0 ! "
               "video/x-raw,format=AYUV,width=320,height=200,framerate=30/1 ! c.sink_1"
               " audiotestsrc num-buffers=150 samplesperbuffer=441 freq=441 volume=0.5"
@@ -168,7 +169,8 @@ TEST_F(EncodeVideo, WebmComesBackTimedWithItsSound)
         sum += Psnr(shown.Rgb[size_t(i)], Source(i));
         webmSum += Psnr(Source(i, "w"), Source(i));
     }
-    EXPECT_GT(sum / kFrames, webmSum / kFrames - kWebmLossCeiling) << "the WebM by itself: " << webmSum / kFrames << " dB";
+    EXPECT_GT(sum / kFrames, webmSum / kFrames - kWebmLossCeiling)
+        << "the WebM by itself: " << webmSum / kFrames << " dB";
 }
 
 // From lossless pictures and PCM sound: the sound lasts as long, within a
@@ -182,7 +184,8 @@ TEST_F(EncodeVideo, StillAreasStayIdentical)
     // A JSON line per frame, then the summary.
     EXPECT_EQ(run.Out.find("{\"frame\": 1, \"start\": 0, \"ticks\": 2, \"kind\": 3, \"bytes\": "), 0u) << run.Out;
     // 44 / 30 s is 87.41 ticks: frame 45 starts on tick 87 and shows until 89 (45 / 30 s).
-    EXPECT_NE(run.Out.find("\n{\"frame\": 45, \"start\": 16095, \"ticks\": 2, \"kind\": "), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("\n{\"frame\": 45, \"start\": 16095, \"ticks\": 2, \"kind\": "), std::string::npos)
+        << run.Out;
     CVidMovie movie;
     ASSERT_EQ(movie.Load(out.CPath()).Status, VidLoadStatus::Ok);
     EXPECT_NEAR(double(movie.SoundTrack().Length), 1.5 * 11025, 185);
@@ -195,9 +198,11 @@ TEST_F(EncodeVideo, StillAreasStayIdentical)
     for (int i = 1; i < kFrames; ++i) {
         const std::vector<uint8_t> now = Source(i);
         for (size_t p = 0; p < size_t(kWidth * kHeight); ++p) {
-            if (now[p * 3] == before[p * 3] && now[p * 3 + 1] == before[p * 3 + 1] && now[p * 3 + 2] == before[p * 3 + 2]) {
+            if (now[p * 3] == before[p * 3] && now[p * 3 + 1] == before[p * 3 + 1]
+                && now[p * 3 + 2] == before[p * 3 + 2]) {
                 ++still;
-                ASSERT_EQ(shown.Indexes[size_t(i)][p], shown.Indexes[size_t(i) - 1][p]) << "frame " << i << " pixel " << p;
+                ASSERT_EQ(shown.Indexes[size_t(i)][p], shown.Indexes[size_t(i) - 1][p])
+                    << "frame " << i << " pixel " << p;
             }
         }
         sum += Psnr(shown.Rgb[size_t(i)], now);
@@ -216,7 +221,8 @@ TEST_F(EncodeVideo, SizeScalesWithBlackBars)
 {
     const TempFile out({}, "small.vid");
     std::filesystem::remove(out.Path());
-    const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("still.avi")) + " --size 160x120 --no-audio");
+    const ToolRun run =
+        RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("still.avi")) + " --size 160x120 --no-audio");
     ASSERT_EQ(run.Exit, 0) << run.Err;
     CVidMovie movie;
     ASSERT_EQ(movie.Load(out.CPath()).Status, VidLoadStatus::Ok);
@@ -227,7 +233,9 @@ TEST_F(EncodeVideo, SizeScalesWithBlackBars)
     const Shown shown = Decode(movie);
     for (uint32_t y : {0u, 9u, 110u, 119u}) {
         for (uint32_t x = 0; x < 160; ++x)
-            ASSERT_EQ(shown.Rgb[0][(y * 160 + x) * 3] | shown.Rgb[0][(y * 160 + x) * 3 + 1] | shown.Rgb[0][(y * 160 + x) * 3 + 2], 0)
+            ASSERT_EQ(shown.Rgb[0][(y * 160 + x) * 3] | shown.Rgb[0][(y * 160 + x) * 3 + 1]
+                          | shown.Rgb[0][(y * 160 + x) * 3 + 2],
+                      0)
                 << x << " " << y;
     }
     EXPECT_NE(shown.Rgb[0][(60 * 160 + 80) * 3] | shown.Rgb[0][(60 * 160 + 80) * 3 + 1], 0);
@@ -236,9 +244,13 @@ TEST_F(EncodeVideo, SizeScalesWithBlackBars)
 // Pixels twice as wide as high: fitted by the shape the picture shows.
 TEST_F(EncodeVideo, PixelShapeIsKeptWhenScaling)
 {
-    ASSERT_EQ(std::system(("gst-launch-1.0 -q videotestsrc num-buffers=3 pattern=white"
-                           " ! video/x-raw,width=160,height=100,pixel-aspect-ratio=2/1,framerate=10/1 ! vp8enc ! webmmux"
-                           " ! filesink location=" + In("wide.webm")).c_str()), 0);
+    ASSERT_EQ(
+        std::system(("gst-launch-1.0 -q videotestsrc num-buffers=3 pattern=white"
+                     " ! video/x-raw,width=160,height=100,pixel-aspect-ratio=2/1,framerate=10/1 ! vp8enc ! webmmux"
+                     " ! filesink location="
+                     + In("wide.webm"))
+                        .c_str()),
+        0);
     const TempFile out({}, "wide.vid");
     // 320 x 100 shown: the whole of 320 x 100, a band of 160 x 50 in 160 x 100.
     for (const auto& [size, width, rows] : {std::tuple {"320x100", 320u, 100u}, std::tuple {"160x100", 160u, 50u}}) {
@@ -315,7 +327,7 @@ TEST_F(EncodeVideo, WaveFilesOfEveryKind)
     struct Case
     {
         const char* Name;
-        const char* Caps;     // what the tone is turned into before wavenc
+        const char* Caps;  // what the tone is turned into before wavenc
         const char* Encoder;  // between the caps and wavenc
     };
     const Case cases[] = {
@@ -328,10 +340,13 @@ TEST_F(EncodeVideo, WaveFilesOfEveryKind)
         SCOPED_TRACE(c.Name);
         const std::string wave = In(std::string(c.Name) + ".wav");
         ASSERT_EQ(std::system(("gst-launch-1.0 -q audiotestsrc num-buffers=100 samplesperbuffer=441 freq=441 volume=0.5"
-                               " ! audio/x-raw,rate=44100 ! audioconvert ! audioresample ! " + std::string(c.Caps) + c.Encoder
-                               + " ! wavenc ! filesink location='" + wave + "'").c_str()), 0);
+                               " ! audio/x-raw,rate=44100 ! audioconvert ! audioresample ! "
+                               + std::string(c.Caps) + c.Encoder + " ! wavenc ! filesink location='" + wave + "'")
+                                  .c_str()),
+                  0);
         const TempFile out({}, "tone.vid");
-        const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("f000.png")) + " --audio " + Quoted(wave));
+        const ToolRun run =
+            RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("f000.png")) + " --audio " + Quoted(wave));
         ASSERT_EQ(run.Exit, 0) << run.Err;
         CVidMovie movie;
         ASSERT_EQ(movie.Load(out.CPath()).Status, VidLoadStatus::Ok);
@@ -344,10 +359,13 @@ TEST_F(EncodeVideo, WaveFilesOfEveryKind)
 TEST_F(EncodeVideo, SoundOfAnotherFormat)
 {
     ASSERT_EQ(std::system(("gst-launch-1.0 -q audiotestsrc num-buffers=100 samplesperbuffer=441 freq=441 volume=0.5"
-                           " ! audio/x-raw,rate=44100 ! audioconvert ! vorbisenc ! oggmux ! filesink location=" + In("tone.ogg"))
-                              .c_str()), 0);
+                           " ! audio/x-raw,rate=44100 ! audioconvert ! vorbisenc ! oggmux ! filesink location="
+                           + In("tone.ogg"))
+                              .c_str()),
+              0);
     const TempFile out({}, "tone.vid");
-    const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("f000.png")) + " --audio " + Quoted(In("tone.ogg")));
+    const ToolRun run =
+        RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("f000.png")) + " --audio " + Quoted(In("tone.ogg")));
     ASSERT_EQ(run.Exit, 0) << run.Err;
     CVidMovie movie;
     ASSERT_EQ(movie.Load(out.CPath()).Status, VidLoadStatus::Ok);
@@ -355,10 +373,11 @@ TEST_F(EncodeVideo, SoundOfAnotherFormat)
     ExpectTone(movie.SoundTrack());
     // A missing file and a file without sound are refused as sound tracks.
     std::filesystem::remove(out.Path());
-    const ToolRun silent = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("f000.png")) + " --audio " + Quoted(In("still.avi"))
-                                   + "x");
+    const ToolRun silent = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("f000.png")) + " --audio "
+                                   + Quoted(In("still.avi")) + "x");
     EXPECT_EQ(silent.Exit, 2);
-    const ToolRun pictures = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("f000.png")) + " --audio " + Quoted(In("f001.png")));
+    const ToolRun pictures =
+        RunTool("encode " + Quoted(out.Path()) + " " + Quoted(In("f000.png")) + " --audio " + Quoted(In("f001.png")));
     EXPECT_EQ(pictures.Exit, 2);
     EXPECT_EQ(pictures.Err, "\"" + In("f001.png") + "\" holds no sound.\n");
     EXPECT_FALSE(std::filesystem::exists(out.Path()));
@@ -367,10 +386,16 @@ TEST_F(EncodeVideo, SoundOfAnotherFormat)
 TEST_F(EncodeVideo, BadVideosAreRefused)
 {
     const std::string dir = s_folder;
-    ASSERT_EQ(std::system(("gst-launch-1.0 -q audiotestsrc num-buffers=20 ! vorbisenc ! oggmux ! filesink location=" + dir
-                           + "/sound.ogg").c_str()), 0);
-    ASSERT_EQ(std::system(("gst-launch-1.0 -q videotestsrc num-buffers=10 ! video/x-raw,width=64,height=48 ! x264enc ! mp4mux"
-                           " ! filesink location=" + dir + "/h264.mp4").c_str()), 0);
+    ASSERT_EQ(std::system(("gst-launch-1.0 -q audiotestsrc num-buffers=20 ! vorbisenc ! oggmux ! filesink location="
+                           + dir + "/sound.ogg")
+                              .c_str()),
+              0);
+    ASSERT_EQ(
+        std::system(("gst-launch-1.0 -q videotestsrc num-buffers=10 ! video/x-raw,width=64,height=48 ! x264enc ! mp4mux"
+                     " ! filesink location="
+                     + dir + "/h264.mp4")
+                        .c_str()),
+        0);
     const std::vector<uint8_t> webm = [&] {
         std::vector<uint8_t> bytes;
         std::FILE* f = std::fopen(In("clip.webm").c_str(), "rb");
@@ -385,12 +410,16 @@ TEST_F(EncodeVideo, BadVideosAreRefused)
     for (size_t i = 0; i < junk.size(); ++i)
         junk[i] = uint8_t(i * 2654435761u >> 7);
     const TempFile noise(junk, "noise.webm");
-    const std::string formats = "; pictures can be PNG, JPEG or BMP files, videos WebM or Matroska (VP8, VP9), Ogg (Theora), "
-                                "AVI (Motion JPEG, PNG, uncompressed) or .vid movies.\n";
+    const std::string formats =
+        "; pictures can be PNG, JPEG or BMP files, videos WebM or Matroska (VP8, VP9), Ogg (Theora), "
+        "AVI (Motion JPEG, PNG, uncompressed) or .vid movies.\n";
     const std::pair<std::string, std::string> cases[] = {
         {noise.Path(), "\"" + noise.Path() + "\" can't be read: nothing installed decodes its format" + formats},
-        {dir + "/h264.mp4", "\"" + dir + "/h264.mp4\" can't be read: nothing installed decodes its format (H.264 (High 4:4:4 "
-                                            "Profile) decoder)" + formats},
+        {dir + "/h264.mp4",
+         "\"" + dir
+             + "/h264.mp4\" can't be read: nothing installed decodes its format (H.264 (High 4:4:4 "
+               "Profile) decoder)"
+             + formats},
         {dir + "/sound.ogg", "\"" + dir + "/sound.ogg\" holds no pictures.\n"},
     };
     const TempFile out({}, "bad.vid");
@@ -438,8 +467,8 @@ TEST_F(EncodeVideo, CutOrDamagedAviAndOggAreRefused)
     struct Case
     {
         std::string Path;
-        std::string Why;   // after "is cut short or damaged: its pictures end at N s"
-        bool DecoderMayRefuse = false;   // newer Theora decoders give up on the damage themselves
+        std::string Why;  // after "is cut short or damaged: its pictures end at N s"
+        bool DecoderMayRefuse = false;  // newer Theora decoders give up on the damage themselves
     };
     const Case cases[] = {
         {cutOgg.Path(), ", and the file ends without its video stream's last page.\n"},
@@ -477,7 +506,10 @@ TEST_F(EncodeVideo, BrokenHeadersAreRefusedAndNothingWaits)
 {
     const std::string ogg = s_folder + "/head.ogg";
     ASSERT_EQ(std::system(("gst-launch-1.0 -q videotestsrc num-buffers=20 ! video/x-raw,width=64,height=48 ! theoraenc"
-                           " ! oggmux ! filesink location=" + ogg).c_str()), 0);
+                           " ! oggmux ! filesink location="
+                           + ogg)
+                              .c_str()),
+              0);
     std::ifstream oggIn(ogg, std::ios::binary), aviIn(In("still.avi"), std::ios::binary);
     const std::vector<uint8_t> oggBytes {std::istreambuf_iterator<char>(oggIn), {}};
     const std::vector<uint8_t> aviBytes {std::istreambuf_iterator<char>(aviIn), {}};
@@ -497,7 +529,8 @@ TEST_F(EncodeVideo, BrokenHeadersAreRefusedAndNothingWaits)
     };
     const TempFile out({}, "o.vid");
     for (const TempFile& fixture : fixtures) {
-        for (const std::string& arguments : {Quoted(fixture.Path()), Quoted(In("f000.png")) + " --audio " + Quoted(fixture.Path())}) {
+        for (const std::string& arguments :
+             {Quoted(fixture.Path()), Quoted(In("f000.png")) + " --audio " + Quoted(fixture.Path())}) {
             SCOPED_TRACE(arguments);
             std::filesystem::remove(out.Path());
             const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + arguments);
@@ -528,8 +561,10 @@ TEST(VideoSource, AStuckPipelineIsGivenUp)
             ASSERT_TRUE(source.Open(fifo.Path(), pictures, error, UINT64_MAX, 1)) << error;
             VideoFrame frame;
             EXPECT_FALSE(pictures ? source.Next(frame, error) : source.Drain(error));
-            EXPECT_EQ(error, "\"" + fifo.Path() + "\" is not a readable video: its decoding stopped before the end, "
-                             "with nothing read or decoded in 1 s.");
+            EXPECT_EQ(error,
+                      "\"" + fifo.Path()
+                          + "\" is not a readable video: its decoding stopped before the end, "
+                            "with nothing read or decoded in 1 s.");
             // The file source's read ends with the pipe, so the pipeline can stop.
             ::close(pipe);
         }
@@ -544,13 +579,18 @@ TEST_F(EncodeVideo, LargePicturesAreRefusedUnlessScaledDown)
     const std::string large = s_folder + "/large.mkv";
     ASSERT_EQ(std::system(("gst-launch-1.0 -q videotestsrc num-buffers=2 pattern=ball ! "
                            "video/x-raw,width=4200,height=4000,framerate=10/1 ! videoconvert ! jpegenc ! matroskamux"
-                           " ! filesink location=" + large).c_str()), 0);
+                           " ! filesink location="
+                           + large)
+                              .c_str()),
+              0);
     const TempFile out({}, "large.vid");
     std::filesystem::remove(out.Path());
     const ToolRun refused = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(large));
     EXPECT_EQ(refused.Exit, 2);
-    EXPECT_EQ(refused.Err, "\"" + large + "\": pictures of 4200 x 4000 pixels are too large to read here. "
-                           "Pictures of up to 16777216 pixels can be read.\n");
+    EXPECT_EQ(refused.Err,
+              "\"" + large
+                  + "\": pictures of 4200 x 4000 pixels are too large to read here. "
+                    "Pictures of up to 16777216 pixels can be read.\n");
     EXPECT_FALSE(std::filesystem::exists(out.Path()));
     const ToolRun scaled = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(large) + " --size 320x200");
     ASSERT_EQ(scaled.Exit, 0) << scaled.Err;
@@ -576,14 +616,17 @@ TEST_F(EncodeVideo, TheLimitOnPicturesIsExact)
         ASSERT_EQ(std::system(("gst-launch-1.0 -q videotestsrc num-buffers=2 pattern=ball ! video/x-raw,width="
                                + std::to_string(c.Width) + ",height=" + std::to_string(c.Height)
                                + ",framerate=10/1 ! videoconvert ! jpegenc ! matroskamux ! filesink location=" + video)
-                                  .c_str()), 0);
+                                  .c_str()),
+                  0);
         const TempFile out({}, "limit.vid");
         std::filesystem::remove(out.Path());
         const ToolRun run = RunTool("encode " + Quoted(out.Path()) + " " + Quoted(video));
         EXPECT_EQ(run.Exit, c.Exit) << run.Err;
         if (c.Exit != 0) {
-            EXPECT_EQ(run.Err, "\"" + video + "\": pictures of 673 x 24929 pixels are too large to read here. "
-                               "Pictures of up to 16777216 pixels can be read.\n");
+            EXPECT_EQ(run.Err,
+                      "\"" + video
+                          + "\": pictures of 673 x 24929 pixels are too large to read here. "
+                            "Pictures of up to 16777216 pixels can be read.\n");
             continue;
         }
         CVidMovie movie;
@@ -594,4 +637,4 @@ TEST_F(EncodeVideo, TheLimitOnPicturesIsExact)
     }
 }
 
-} // namespace
+}  // namespace

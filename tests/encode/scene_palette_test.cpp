@@ -275,7 +275,8 @@ TEST(ScenePalette, ColoursKeepTheirSlotsAcrossFrames)
             for (uint32_t y = 0; y < 32; ++y) {
                 for (uint32_t x = 0; x < 128; ++x) {
                     const uint32_t k = ((x / 2 + y) % 64 + f * c.Shift) % 200;
-                    picture.Pixels.insert(picture.Pixels.end(), {uint8_t(k % 64 * 4), uint8_t(k / 64 * 80), uint8_t(252 - k % 64 * 4)});
+                    picture.Pixels.insert(picture.Pixels.end(),
+                                          {uint8_t(k % 64 * 4), uint8_t(k / 64 * 80), uint8_t(252 - k % 64 * 4)});
                 }
             }
             ASSERT_TRUE(encoder.AddPicture(std::move(picture), 2).Ok());
@@ -304,7 +305,8 @@ TEST(ScenePalette, OnePaletteBlockPerScene)
         const std::vector<EncodedFrame>& frames = encoding.Frames;
         // Six pictures of a moving square, then a cut to another scene.
         for (int i = 0; i < 12; ++i)
-            ASSERT_TRUE(encoder.AddPicture(i < 6 ? Scene(64, 40, 0, 4 * i, 8) : Scene(64, 40, 128, 40, 4 * i - 24, 7), 2).Ok());
+            ASSERT_TRUE(
+                encoder.AddPicture(i < 6 ? Scene(64, 40, 0, 4 * i, 8) : Scene(64, 40, 128, 40, 4 * i - 24, 7), 2).Ok());
         ASSERT_TRUE(encoder.Flush().Ok());
         EXPECT_EQ(writer.Stats().PaletteBlocks, c.Blocks);
         ASSERT_EQ(frames.size(), 12u);
@@ -391,7 +393,7 @@ TEST(FrameTimes, TicksNeverDriftFromTheTimes)
 {
     EXPECT_EQ(TickAt(0), 0u);
     EXPECT_EQ(TickAt(kNanosecondsPerSecond * 185 / 11025), 1u);  // 16.78 ms, rounded down to a whole ns
-    EXPECT_EQ(TickAt(kNanosecondsPerSecond), 60u);               // 59.59 ticks
+    EXPECT_EQ(TickAt(kNanosecondsPerSecond), 60u);  // 59.59 ticks
     // 29.97 pictures a second for the longest movie a .vid holds: each start
     // is within half a tick of its time, so the picture and the sound beside
     // it never part by more than that.
@@ -402,4 +404,4 @@ TEST(FrameTimes, TicksNeverDriftFromTheTimes)
     }
 }
 
-} // namespace
+}  // namespace

@@ -42,7 +42,7 @@ std::vector<uint8_t> Written(const std::string& path, bool firstKept, bool secon
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-} // namespace
+}  // namespace
 
 TEST(AviKeptSound, TheFileIsTheSameAsWithACopy)
 {

@@ -61,7 +61,7 @@ TEST(AviWriter, FramesWithoutSetCompressionAreStoredAsTheyAre)
         ASSERT_EQ(writer.Open(path.c_str(), 37, 2205, nullptr), 0);
         EXPECT_EQ(writer.WriteFrame(first.get(), 0), 0);
         EXPECT_EQ(writer.WriteFrame(second.get(), 3), 0);
-        EXPECT_EQ(writer.WriteSound(first->Bits(), 10), AVIERR_BADFORMAT);     // opened without sound
+        EXPECT_EQ(writer.WriteSound(first->Bits(), 10), AVIERR_BADFORMAT);  // opened without sound
         EXPECT_EQ(writer.Close(), 0);
         EXPECT_EQ(writer.Close(), AVIERR_BADHANDLE);
     }
@@ -73,7 +73,8 @@ TEST(AviWriter, FramesWithoutSetCompressionAreStoredAsTheyAre)
     EXPECT_EQ(video.Header.dwScale, 37u);
     EXPECT_EQ(video.Header.dwRate, 2205u);
     EXPECT_EQ(video.Header.dwSuggestedBufferSize, 192000u);
-    EXPECT_EQ(std::vector<int16_t>(video.Header.rcFrame, video.Header.rcFrame + 4), (std::vector<int16_t>{0, 0, 320, 200}));
+    EXPECT_EQ(std::vector<int16_t>(video.Header.rcFrame, video.Header.rcFrame + 4),
+              (std::vector<int16_t> {0, 0, 320, 200}));
     ASSERT_EQ(video.Format.size(), 40u);
     EXPECT_EQ(std::memcmp(video.Format.data(), &first->Header(), 40), 0);
     ASSERT_EQ(video.Samples.size(), 4u);
@@ -136,7 +137,7 @@ TEST(AviWriter, DialogChoiceIsSeededAndUsed)
         EXPECT_EQ(owner, reinterpret_cast<void*>(0x1234));
         EXPECT_EQ(stream->Info().fccType, streamtypeVIDEO);
         options.fccHandler = kMjpg;
-        options.lpParms = std::malloc(16);     // released by AVISaveOptionsFree
+        options.lpParms = std::malloc(16);  // released by AVISaveOptionsFree
         options.cbParms = 16;
         return true;
     });
@@ -282,9 +283,11 @@ TEST(AviWriter, TwoWritersAtOnceKeepTheirOwnReasons)
 TEST(AviWriter, EachWriterKeepsTheLibraryForItself)
 {
     CAviWriter kept;
-    { CAviWriter passing; }
+    {
+        CAviWriter passing;
+    }
     EXPECT_EQ(kept.Open(TempPath("library.avi").c_str(), 37, 2205, nullptr), 0);
     EXPECT_EQ(kept.Open(TempPath("library2.avi").c_str(), 37, 2205, nullptr), AVIERR_ERROR);
 }
 
-} // namespace
+}  // namespace

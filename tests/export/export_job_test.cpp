@@ -70,10 +70,7 @@ std::vector<uint8_t> Track(const CVidMovie& movie)
 
 // Frames with their starts: tick 0 three times (0, 0, 0), then 185 and 300
 // (tick 1), 485 (tick 2), and a gap before 925 (tick 5).
-std::vector<TestFrame> SharedTickFrames()
-{
-    return {{0, 0}, {0, 0}, {1, 0}, {0, 115}, {1, 0}, {3, 0}, {1, 40}};
-}
+std::vector<TestFrame> SharedTickFrames() { return {{0, 0}, {0, 0}, {1, 0}, {0, 115}, {1, 0}, {3, 0}, {1, 40}}; }
 
 TEST(ExportJob, FramesStandAtTheirTicks)
 {
@@ -84,11 +81,11 @@ TEST(ExportJob, FramesStandAtTheirTicks)
     const std::string path = TempPath("ticks.avi");
     std::vector<uint32_t> ticks;
     ASSERT_EQ(Export(job, path, comptypeDIB, &ticks).Result, 0);
-    EXPECT_EQ(ticks, (std::vector<uint32_t>{1, 3}));
+    EXPECT_EQ(ticks, (std::vector<uint32_t> {1, 3}));
 
     CAviReader reader;
     ASSERT_TRUE(reader.Open(path)) << reader.Error();
-    ASSERT_EQ(reader.Streams().size(), 1u);     // no sound, no audio stream
+    ASSERT_EQ(reader.Streams().size(), 1u);  // no sound, no audio stream
     const std::vector<AviSample>& samples = reader.Streams()[0].Samples;
     ASSERT_EQ(samples.size(), 4u);
     const uint32_t picture = job.Renderer().Info().biSizeImage;
@@ -107,7 +104,7 @@ TEST(ExportJob, OneFrameMovieTakesOneStep)
     const ExportProgress progress = job.Step();
     EXPECT_EQ(progress.Status.Result, 0);
     EXPECT_TRUE(progress.Done);
-    EXPECT_TRUE(job.Step().Done);     // nothing more is written
+    EXPECT_TRUE(job.Step().Done);  // nothing more is written
     EXPECT_EQ(job.Finish().Result, 0);
 }
 
@@ -121,7 +118,7 @@ TEST(ExportJob, FramesOnOneTickGiveOnePictureAndTickZeroIsNotTheEnd)
     const std::string path = TempPath("shared-ticks.avi");
     std::vector<uint32_t> ticks;
     ASSERT_EQ(Export(job, path, comptypeDIB, &ticks).Result, 0);
-    EXPECT_EQ(ticks, (std::vector<uint32_t>{1, 2, 5}));
+    EXPECT_EQ(ticks, (std::vector<uint32_t> {1, 2, 5}));
 
     CAviReader reader;
     ASSERT_TRUE(reader.Open(path)) << reader.Error();
@@ -182,7 +179,8 @@ TEST(ExportJob, OurReaderGetsBackPicturesAndSound)
         EXPECT_EQ(video.Header.dwScale, 37u);
         EXPECT_EQ(video.Header.dwRate, 2205u);
         EXPECT_EQ(video.Header.dwLength, lastTick + 1);
-        EXPECT_EQ(std::vector<int16_t>(video.Header.rcFrame, video.Header.rcFrame + 4), (std::vector<int16_t>{0, 0, 7, 5}));
+        EXPECT_EQ(std::vector<int16_t>(video.Header.rcFrame, video.Header.rcFrame + 4),
+                  (std::vector<int16_t> {0, 0, 7, 5}));
         BITMAPINFOHEADER format = info;
         format.biCompression = c.Handler == comptypeDIB ? BI_RGB : c.Handler;
         ASSERT_EQ(video.Format.size(), 40u);
@@ -203,7 +201,8 @@ TEST(ExportJob, OurReaderGetsBackPicturesAndSound)
                 std::vector<uint8_t> decoded(expected.at(tick).size(), 0);
                 tjhandle decoder = tjInitDecompress();
                 EXPECT_EQ(tjDecompress2(decoder, data.data(), data.size(), decoded.data(), 7, int(DibStride(7, 24)), 5,
-                                        TJPF_BGR, TJFLAG_BOTTOMUP), 0);
+                                        TJPF_BGR, TJFLAG_BOTTOMUP),
+                          0);
                 tjDestroy(decoder);
                 int worst = 0;
                 for (size_t i = 0; i < decoded.size(); ++i)
@@ -241,7 +240,7 @@ TEST(ExportJob, AvidemuxGetsBackPicturesTimesAndSound)
             const uint32_t tick = picture->first;
             EXPECT_NEAR(double(buffer.Timestamp), tick * 37e9 / 2205, 1000.0) << "tick " << tick;
             if (c.Filter[0] == 0) {
-                EXPECT_EQ(buffer.Offset, tick);     // decoders drop the frame numbers
+                EXPECT_EQ(buffer.Offset, tick);  // decoders drop the frame numbers
             }
             if (c.Exact) {
                 EXPECT_EQ(buffer.Bytes, FlipRows(picture->second, stride)) << "tick " << tick;
@@ -292,8 +291,7 @@ TEST(ExportJob, FileThatCannotBeCompletedIsReportedAndDeleted)
     const std::string path = TempPath("unfinished.avi");
     const AVICOMPRESSOPTIONS options = Options(comptypeDIB);
     ASSERT_EQ(job.BeginExport(path, &options).Result, 0);
-    while (!job.Step().Done) {
-    }
+    while (!job.Step().Done) { }
     // Nothing may grow the file now: its index can't be written.
     const std::string writing = job.WritingPath();
     CFileSizeLimit limit(std::filesystem::file_size(writing));
@@ -315,8 +313,8 @@ TEST(ExportJob, TheMovieFileItselfIsRefused)
     std::filesystem::remove(symbolicLink);
     std::filesystem::create_hard_link(movie, hardLink);
     std::filesystem::create_symlink(movie, symbolicLink);
-    const std::string relative = std::filesystem::path(movie).parent_path().string() + "/./"
-                                 + std::filesystem::path(movie).filename().string();
+    const std::string relative =
+        std::filesystem::path(movie).parent_path().string() + "/./" + std::filesystem::path(movie).filename().string();
     const std::string bytes = Slurp(movie);
     CExportJob job(loaded.Movie);
     for (const std::string& path : {movie, hardLink, symbolicLink, relative}) {
@@ -340,7 +338,7 @@ TEST(ExportJob, MovieWithoutFramesDoesNotBegin)
     CExportJob emptyJob(empty.Movie);
     CExportJob emptiedJob(good.Movie);
     TempFile bad(VidBytes::Header(1, 8, 8).Bytes, "bad.vid");
-    EXPECT_NE(good.Movie.Load(bad.CPath()).Status, VidLoadStatus::Ok);   // the job's movie is now empty
+    EXPECT_NE(good.Movie.Load(bad.CPath()).Status, VidLoadStatus::Ok);  // the job's movie is now empty
 
     const AVICOMPRESSOPTIONS options = Options(comptypeDIB);
     for (CExportJob* job : {&emptyJob, &emptiedJob}) {
@@ -359,7 +357,7 @@ TEST(ExportJob, CancelledOptionsDialogDeletesTheNewFile)
     CLoadedMovie loaded(TestMovie(4, 2, {{1, 0}}));
     CExportJob job(loaded.Movie);
     const std::string path = TempPath("cancelled.avi");
-    const ExportStatus status = job.BeginExport(path);     // no dialog installed: cancelled
+    const ExportStatus status = job.BeginExport(path);  // no dialog installed: cancelled
     EXPECT_EQ(status.Result, AVIERR_USERABORT);
     EXPECT_EQ(status.Message, kCompressionFailed);
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -387,8 +385,7 @@ TEST(ExportJob, DialogPicksTheCompressorAndABeginFromWithinItIsRefused)
     EXPECT_EQ(seededQuality, 10000u);
     EXPECT_EQ(innerStatus.Message, "Failed to create avi file " + inner);
     EXPECT_FALSE(std::filesystem::exists(inner));
-    while (!job.Step().Done) {
-    }
+    while (!job.Step().Done) { }
     ASSERT_EQ(job.Finish().Result, 0);
     CAviReader reader;
     ASSERT_TRUE(reader.Open(path)) << reader.Error();
@@ -434,8 +431,8 @@ TEST(ExportJob, AnAviTakesWhatItsPlanSays)
         const CGrowArray<CMovieFrame>& frames = movie.Frames();
         ASSERT_EQ(frames.Count, 5u);
         AviFilePlan plan;
-        plan.VideoSamples = frames[4].Start / kSamplesPerTick + 1;    // a sample per tick up to the last frame's
-        plan.Pictures = frames.Count;                                  // each on a tick of its own
+        plan.VideoSamples = frames[4].Start / kSamplesPerTick + 1;  // a sample per tick up to the last frame's
+        plan.Pictures = frames.Count;  // each on a tick of its own
         plan.PictureBytes = DibStride(33, 24) * 24;
         plan.SoundBytes = movie.SoundTrack().Length;
         plan.SoundBytesPerSecond = kSamplesPerSecond;
@@ -452,13 +449,17 @@ TEST(ExportTool, ExportsWithEachCodec)
     TempFile movie(TestMovie(6, 4, {{1, 30}, {2, 0}, {1, 10}}).Bytes, "tool.vid");
     for (const char* codec : {"dib", "mjpeg", "png"}) {
         const std::string path = TempPath(std::string("tool-") + codec + ".avi");
-        const ToolRun run = RunTool("export " + Quoted(movie.Path()) + " " + Quoted(path) + " --codec " + codec + " --quality 5000");
+        const ToolRun run =
+            RunTool("export " + Quoted(movie.Path()) + " " + Quoted(path) + " --codec " + codec + " --quality 5000");
         EXPECT_EQ(run.Exit, 0) << codec << ": " << run.Err;
         EXPECT_EQ(run.Out, "");
         CAviReader reader;
         ASSERT_TRUE(reader.Open(path)) << reader.Error();
         EXPECT_EQ(reader.Streams()[0].Samples.size(), 4u);
-        EXPECT_EQ(reader.Streams()[0].Header.fccHandler, std::string(codec) == "dib" ? 0 : std::string(codec) == "png" ? kMpng : kMjpg);
+        EXPECT_EQ(reader.Streams()[0].Header.fccHandler,
+                  std::string(codec) == "dib"       ? 0
+                      : std::string(codec) == "png" ? kMpng
+                                                    : kMjpg);
     }
     const std::string plain = TempPath("tool-default.avi");
     ASSERT_EQ(RunTool("export " + Quoted(movie.Path()) + " " + Quoted(plain)).Exit, 0);
@@ -474,7 +475,7 @@ TEST(ExportTool, UsageAndFailures)
     {
         std::string Arguments;
         int Exit;
-        std::string Err;      // start of standard error
+        std::string Err;  // start of standard error
     };
     const Case cases[] = {
         {"export", 1, "quenlo-tool: usage: quenlo-tool export FILE.vid OUT.avi"},
@@ -484,7 +485,8 @@ TEST(ExportTool, UsageAndFailures)
         {"export " + m + " " + out + " --quality", 1, "quenlo-tool: export: --quality needs a value"},
         {"export " + m + " " + out + " --fast", 1, "quenlo-tool: export: unknown option '--fast'"},
         // The player's text, and why.
-        {"export " + m + " " + m, 2, "Failed to create avi file " + movie.Path() + ": it is the input \"" + movie.Path() + "\" itself"},
+        {"export " + m + " " + m, 2,
+         "Failed to create avi file " + movie.Path() + ": it is the input \"" + movie.Path() + "\" itself"},
         {"export " + m + " " + Quoted(TempPath("none/x.avi")), 2,
          "Failed to create avi file " + TempPath("none/x.avi") + ": No such file or directory.\n"},
         {"export " + Quoted(TempPath("missing.vid")) + " " + out, 2, ""},
@@ -507,14 +509,15 @@ TEST(ExportTool, AnAviTooLargeIsRefusedBeforeItIsWritten)
 {
     // 2048 x 2048 pictures stored as they are: 12,582,912 bytes each.
     constexpr uint64_t kPictureBytes = 2048ull * 2048 * 3;
-    struct statvfs disk {};
+    struct statvfs disk
+    { };
     ASSERT_EQ(::statvfs(fs::temp_directory_path().c_str(), &disk), 0);
     const uint64_t free = uint64_t(disk.f_bavail) * disk.f_frsize;
     struct Case
     {
         const char* Name;
         VidBytes Movie;
-        std::string Why;   // the end of the message
+        std::string Why;  // the end of the message
     };
     const Case cases[] = {
         // 32999 x 65535 + 1 samples, one a tick.
@@ -524,13 +527,15 @@ TEST(ExportTool, AnAviTooLargeIsRefusedBeforeItIsWritten)
         {"index", StillMovie(2048, 2048, 180000, 1),
          "take at least 2.3 TB (2264927072768 bytes), more than the 2.1 TB an AVI file can index."},
         // A tenth more than the space left, whatever others write meanwhile.
-        {"free space", StillMovie(2048, 2048, uint32_t(std::min<uint64_t>(free / kPictureBytes * 11 / 10 + 100, 65535)), 1),
+        {"free space",
+         StillMovie(2048, 2048, uint32_t(std::min<uint64_t>(free / kPictureBytes * 11 / 10 + 100, 65535)), 1),
          " free on its file system."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         if (c.Name == std::string("free space") && free / kPictureBytes * 11 / 10 + 100 > 65535) {
-            std::printf("Not tried: a disk of %llu bytes free takes every movie of this test\n", (unsigned long long)free);
+            std::printf("Not tried: a disk of %llu bytes free takes every movie of this test\n",
+                        (unsigned long long)free);
             continue;
         }
         const TempFile movie(c.Movie.Bytes, "still.vid");
@@ -540,7 +545,8 @@ TEST(ExportTool, AnAviTooLargeIsRefusedBeforeItIsWritten)
         EXPECT_EQ(run.Exit, 2);
         const std::string start = "Failed to create avi file " + out + ": it would ";
         EXPECT_EQ(run.Err.substr(0, start.size()), start) << run.Err;
-        EXPECT_TRUE(run.Err.size() > c.Why.size() && run.Err.compare(run.Err.size() - c.Why.size() - 1, c.Why.size(), c.Why) == 0)
+        EXPECT_TRUE(run.Err.size() > c.Why.size()
+                    && run.Err.compare(run.Err.size() - c.Why.size() - 1, c.Why.size(), c.Why) == 0)
             << run.Err;
         EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "still.vid");
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
@@ -557,4 +563,4 @@ TEST(ExportTool, CodecsListsTheCompressors)
               "png    \"MPNG\"  lossless  -        PNG (Lossless)\n");
 }
 
-} // namespace
+}  // namespace

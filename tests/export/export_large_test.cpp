@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr uint16_t kSide = 8192;          // 192 MiB per 24-bit picture
-constexpr uint16_t kFrames = 6;           // five fit the first GiB
+constexpr uint16_t kSide = 8192;  // 192 MiB per 24-bit picture
+constexpr uint16_t kFrames = 6;  // five fit the first GiB
 constexpr uint16_t kSoundPerFrame = 4000;
 
 // Frame k sets pixel (0, k) to colour k + 1; everything else keeps colour 0.
@@ -59,17 +59,17 @@ TEST(ExportLarge, PastOneGibibyteReadsBackWhole)
 
     CAviReader reader;
     ASSERT_TRUE(reader.Open(path)) << reader.Error();
-    EXPECT_EQ(reader.RiffForms(), (std::vector<FOURCC>{kFourCCAvi, kFourCCAvix}));
+    EXPECT_EQ(reader.RiffForms(), (std::vector<FOURCC> {kFourCCAvi, kFourCCAvix}));
     EXPECT_TRUE(reader.HasOdml());
-    EXPECT_EQ(reader.HdrlChunks(), (std::vector<FOURCC>{kFourCCAvih, kFourCCStrl, kFourCCStrl, kFourCCOdml}));
+    EXPECT_EQ(reader.HdrlChunks(), (std::vector<FOURCC> {kFourCCAvih, kFourCCStrl, kFourCCStrl, kFourCCOdml}));
     const AviStreamRead& video = reader.Streams()[0];
-    EXPECT_EQ(video.StrlChunks, (std::vector<FOURCC>{kFourCCStrh, kFourCCStrf, kFourCCIndx}));
+    EXPECT_EQ(video.StrlChunks, (std::vector<FOURCC> {kFourCCStrh, kFourCCStrf, kFourCCIndx}));
     ASSERT_TRUE(video.HasSuperIndex);
     ASSERT_TRUE(reader.Streams()[1].HasSuperIndex);
     ASSERT_EQ(video.Samples.size(), ticks.back() + 1u);
     EXPECT_EQ(video.Header.dwLength, ticks.back() + 1u);
     EXPECT_EQ(reader.OdmlTotalFrames(), ticks.back() + 1u);
-    EXPECT_LT(reader.MainHeader().dwTotalFrames, reader.OdmlTotalFrames());    // the first RIFF's share
+    EXPECT_LT(reader.MainHeader().dwTotalFrames, reader.OdmlTotalFrames());  // the first RIFF's share
 
     // The picture after frame k, built up pixel by pixel beside the export.
     const uint32_t stride = kSide * 3;
@@ -84,7 +84,7 @@ TEST(ExportLarge, PastOneGibibyteReadsBackWhole)
     for (uint32_t tick = 0; tick < video.Samples.size(); ++tick) {
         ASSERT_TRUE(reader.ReadSample(0, tick, data));
         if (k < ticks.size() && ticks[k] == tick) {
-            uint8_t* pixel = expected.data() + size_t(kSide - 1 - k) * stride;   // (0, k), rows bottom-up
+            uint8_t* pixel = expected.data() + size_t(kSide - 1 - k) * stride;  // (0, k), rows bottom-up
             pixel[0] = colours[k + 1].rgbBlue;
             pixel[1] = colours[k + 1].rgbGreen;
             pixel[2] = colours[k + 1].rgbRed;
@@ -118,4 +118,4 @@ TEST(ExportLarge, PastOneGibibyteReadsBackWhole)
     std::filesystem::remove(path);
 }
 
-} // namespace
+}  // namespace

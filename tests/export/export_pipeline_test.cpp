@@ -80,7 +80,7 @@ ExportStatus Export(const CVidMovie& movie, const std::string& path, FOURCC hand
     return job.Finish();
 }
 
-} // namespace
+}  // namespace
 
 TEST(ExportPipeline, TheFileIsTheSameWhateverTheWorkers)
 {
@@ -122,7 +122,8 @@ TEST(ExportPipeline, UncompressedPicturesFollowTheRowsThatChange)
     // Small pictures are mostly made by the driving thread itself (their
     // writes are too short for the converting thread to wake), large ones
     // by the converting thread.
-    for (const auto& [width, height] : {std::pair<uint16_t, uint16_t>(41, 23), std::pair<uint16_t, uint16_t>(1001, 300)}) {
+    for (const auto& [width, height] :
+         {std::pair<uint16_t, uint16_t>(41, 23), std::pair<uint16_t, uint16_t>(1001, 300)}) {
         SCOPED_TRACE(width);
         TempFile file(ChangingRowsMovie(width, height).Bytes);
         CVidMovie movie;

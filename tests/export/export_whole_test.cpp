@@ -55,7 +55,7 @@ VidBytes LongMovie(uint16_t frames)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ExportWhole, AnExistingTargetStaysUntilTheExportIsComplete)
 {
@@ -121,7 +121,8 @@ TEST(ExportWhole, ToolGifExportThatCannotBeWrittenSaysWhy)
     CLoaded loaded(TestMovie(64, 64, std::vector<TestFrame>(10, TestFrame {6})));
     const std::string out = fs::path(loaded.File.Path()).parent_path().string() + "/out.gif";
     std::ofstream(out) << "old";
-    const ToolRun run = RunTool("export " + Quoted(loaded.File.Path()) + " " + Quoted(out), "trap '' XFSZ; ulimit -f 1; ");
+    const ToolRun run =
+        RunTool("export " + Quoted(loaded.File.Path()) + " " + Quoted(out), "trap '' XFSZ; ulimit -f 1; ");
     EXPECT_EQ(run.Exit, 2);
     EXPECT_EQ(run.Err, "Could not write \"" + out + "\": File too large.\n");
     EXPECT_EQ(Slurp(out), "old");

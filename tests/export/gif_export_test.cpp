@@ -43,7 +43,7 @@ std::vector<ShownPicture> MoviePictures(const CVidMovie& movie)
 
 struct GifFrameRead
 {
-    Rgb Screen;          // the whole screen after this frame is drawn
+    Rgb Screen;  // the whole screen after this frame is drawn
     uint32_t StartCs;
     uint32_t DelayCs;
     GifImageDesc Desc;
@@ -75,7 +75,8 @@ GifRead ReadGif(const std::string& path)
             if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11
                 && std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 && e + 1 < image.ExtensionBlockCount) {
                 const ExtensionBlock& loop = image.ExtensionBlocks[e + 1];
-                read.LoopsForever = loop.ByteCount == 3 && loop.Bytes[0] == 1 && loop.Bytes[1] == 0 && loop.Bytes[2] == 0;
+                read.LoopsForever =
+                    loop.ByteCount == 3 && loop.Bytes[0] == 1 && loop.Bytes[1] == 0 && loop.Bytes[2] == 0;
             }
         }
         GraphicsControlBlock control {};
@@ -87,7 +88,8 @@ GifRead ReadGif(const std::string& path)
         for (int y = 0; y < d.Height; ++y) {
             for (int x = 0; x < d.Width; ++x) {
                 const GifColorType c = map->Colors[image.RasterBits[y * d.Width + x]];
-                screen[size_t(d.Top + y) * gif->SWidth + d.Left + x] = uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
+                screen[size_t(d.Top + y) * gif->SWidth + d.Left + x] =
+                    uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
             }
         }
         read.Frames.push_back({screen, time, uint32_t(control.DelayTime), d, image.ImageDesc.ColorMap != nullptr});
@@ -110,10 +112,7 @@ GifRead ExportAndRead(const CVidMovie& movie, GifExportResult* result = nullptr)
     return ReadGif(path);
 }
 
-double Cs(uint32_t samples)
-{
-    return samples * 100.0 / kSamplesPerSecond;
-}
+double Cs(uint32_t samples) { return samples * 100.0 / kSamplesPerSecond; }
 
 // Every GIF frame shows, exactly, a picture the movie shows within 2/100 s
 // of the frame's start; no frame shows for less than 2/100 s; the pictures
@@ -139,7 +138,8 @@ void ExpectFaithful(const CVidMovie& movie, const GifRead& gif)
                 next = j;
             }
         }
-        EXPECT_TRUE(found) << "GIF frame " << k << " at " << frame.StartCs << " cs shows no picture of the movie near then";
+        EXPECT_TRUE(found) << "GIF frame " << k << " at " << frame.StartCs
+                           << " cs shows no picture of the movie near then";
     }
     for (size_t j = 0; j < pictures.size(); ++j) {
         const bool distinct = j == 0 || pictures[j].Pixels != pictures[j - 1].Pixels;
@@ -151,7 +151,7 @@ void ExpectFaithful(const CVidMovie& movie, const GifRead& gif)
     EXPECT_NEAR(double(last.StartCs + last.DelayCs), Cs(pictures.back().End), 1.0);
 }
 
-} // namespace
+}  // namespace
 
 TEST(GifExport, EveryPictureExactAndTimedWithShortOnesFolded)
 {
@@ -163,7 +163,7 @@ TEST(GifExport, EveryPictureExactAndTimedWithShortOnesFolded)
     const GifRead gif = ExportAndRead(movie, &result);
     ExpectFaithful(movie, gif);
     EXPECT_EQ(result.Pictures, gif.Frames.size());
-    EXPECT_LT(gif.Frames.size(), movie.Frames().Count);   // some were folded
+    EXPECT_LT(gif.Frames.size(), movie.Frames().Count);  // some were folded
 }
 
 // Delays are exact: starts rounded to the nearest 1/100 s (one tick, 1.68
@@ -187,11 +187,11 @@ TEST(GifExport, OnlyTheChangedRectangleAndOwnColoursOnlyWhenThePaletteChanges)
 {
     VidBytes v = VidBytes::Header(4, 6, 4);
     v.GreyPalette();
-    v.Frame(3, 6, {0x80 + 24, 10});                      // all pixels 10
-    v.Frame(1, 6, {0x80 + 8, 2, 20, 21, 0x80 + 4, 1, 22, 0});   // (2,1),(3,1) and (2,2)
+    v.Frame(3, 6, {0x80 + 24, 10});  // all pixels 10
+    v.Frame(1, 6, {0x80 + 8, 2, 20, 21, 0x80 + 4, 1, 22, 0});  // (2,1),(3,1) and (2,2)
     v.PaletteOf([](int i) { return std::tuple<int, int, int>(i & 63, 0, 0); });
-    v.Frame(1, 6, {0});                                  // no pixel changes; the colours do
-    v.Frame(1, 6, {0x80 + 23, 1, 50, 0});                // the last pixel
+    v.Frame(1, 6, {0});  // no pixel changes; the colours do
+    v.Frame(1, 6, {0x80 + 23, 1, 50, 0});  // the last pixel
     const TempFile file(v.Bytes);
     CVidMovie movie;
     ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);
@@ -213,14 +213,14 @@ TEST(GifExport, APictureThatDoesNotChangeShowsLongerAndLongDelaysSplit)
 {
     VidBytes v = VidBytes::Header(3, 2, 2);
     v.GreyPalette();
-    v.Frame(3, 60000, {0x80 + 4, 7});   // 60000 ticks: about 1007 s, past one delay's 655 s
-    v.Frame(1, 10, {0});                // the same picture again
+    v.Frame(3, 60000, {0x80 + 4, 7});  // 60000 ticks: about 1007 s, past one delay's 655 s
+    v.Frame(1, 10, {0});  // the same picture again
     v.Frame(1, 10, {1, 9, 0});
     const TempFile file(v.Bytes);
     CVidMovie movie;
     ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);
     const GifRead gif = ExportAndRead(movie);
-    ASSERT_EQ(gif.Frames.size(), 3u);   // the first picture in two delays, then the last
+    ASSERT_EQ(gif.Frames.size(), 3u);  // the first picture in two delays, then the last
     EXPECT_EQ(gif.Frames[0].DelayCs, 65535u);
     EXPECT_EQ(gif.Frames[0].Screen, gif.Frames[1].Screen);
     EXPECT_NEAR(double(gif.Frames[2].StartCs), Cs(movie.Frames()[2].Start), 1.0);

@@ -20,10 +20,7 @@ namespace {
 
 const std::string kDemo = std::string(QUENLO_SOURCE_DIR) + "/samples/demo.vid";
 
-GstClockTime Ns(uint64_t samples)
-{
-    return gst_util_uint64_scale(samples, GST_SECOND, kSamplesPerSecond);
-}
+GstClockTime Ns(uint64_t samples) { return gst_util_uint64_scale(samples, GST_SECOND, kSamplesPerSecond); }
 
 const std::string kUnboundedQueue = "queue max-size-buffers=0 max-size-bytes=0 max-size-time=0";
 
@@ -61,7 +58,9 @@ std::vector<uint8_t> SnapshotBgr(const std::string& movie, uint32_t number)
     EXPECT_EQ(run.Exit, 0) << run.Err;
     const std::string file = Slurp(bmp.Path());
     const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
-    auto u32 = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24); };
+    auto u32 = [&](size_t at) {
+        return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+    };
     const uint32_t pixelsAt = u32(10);
     const uint32_t width = u32(18);
     const uint32_t height = u32(22);
@@ -174,7 +173,8 @@ TEST(Demux, FramesShownForNoTimeFoldIntoTheNextPicture)
 // 4 x 2: three frames shown for no time, then three seconds of sound.
 std::vector<uint8_t> SoundOnlyMovie()
 {
-    VidBytes v = VidBytes::Header(3, 4, 2).GreyPalette().Frame(3, 0, {0x88, 10}).Frame(3, 0, {0x88, 20}).Frame(3, 0, {0x88, 30});
+    VidBytes v =
+        VidBytes::Header(3, 4, 2).GreyPalette().Frame(3, 0, {0x88, 10}).Frame(3, 0, {0x88, 20}).Frame(3, 0, {0x88, 30});
     for (int chunk = 0; chunk < 3; ++chunk)
         v.Sound(std::vector<uint8_t>(kSamplesPerSecond, uint8_t(100 + chunk)));
     return v.Bytes;
@@ -212,9 +212,10 @@ TEST(Demux, ASoundTrackCutByItsCapEndsWhereItStops)
     ASSERT_GT(pictures.back().End, uint64_t(kMaxTrackBytes));
     // A muxer waits for the sound's next buffer or its end before it writes
     // the pictures past it.
-    CTestPipeline muxed("filesrc location=\"" + movie.Path() + "\" ! quenlodemux name=d d.video_0 ! queue"
-                        " ! videoconvert ! matroskamux name=m ! fakesink d.audio_0 ! " + kUnboundedQueue
-                        + " ! audioconvert ! m.");
+    CTestPipeline muxed("filesrc location=\"" + movie.Path()
+                        + "\" ! quenlodemux name=d d.video_0 ! queue"
+                          " ! videoconvert ! matroskamux name=m ! fakesink d.audio_0 ! "
+                        + kUnboundedQueue + " ! audioconvert ! m.");
     ASSERT_TRUE(muxed.PlayToEnd()) << muxed.Error;
 
     // Seeks past the sound land on the picture shown there, and play on.
@@ -231,7 +232,7 @@ TEST(Demux, ASoundTrackCutByItsCapEndsWhereItStops)
             ASSERT_TRUE(pipeline.Preroll("video", video, segment));
             EXPECT_EQ(video.Pts, Ns(pictures[expected].Start));
             if (mode == GST_SEEK_FLAG_SEGMENT)
-                continue;   // ends in segment-done, not EOS
+                continue;  // ends in segment-done, not EOS
             ASSERT_TRUE(pipeline.PlayToEnd()) << pipeline.Error;
             EXPECT_EQ(pipeline.Video.size(), pictures.size() - expected);
             EXPECT_TRUE(pipeline.Audio.empty());
@@ -300,12 +301,13 @@ TEST(Demux, HoldsTheMovieOnceInPullAndPushMode)
     v = {};
     long most = 0;
     for (const char* source : {"filesrc", "pushfilesrc"}) {
-        const std::string command = "GST_PLUGIN_PATH=" + Quoted(QUENLO_GST_PLUGIN_BUILD_DIR) + " " + kStallGuard + "gst-launch-1.0 -q "
-            + source + " location=" + Quoted(movie.Path())
+        const std::string command = "GST_PLUGIN_PATH=" + Quoted(QUENLO_GST_PLUGIN_BUILD_DIR) + " " + kStallGuard
+            + "gst-launch-1.0 -q " + source + " location=" + Quoted(movie.Path())
             + " ! quenlodemux name=d d.video_0 ! queue ! fakesink >/dev/null 2>&1";
         long peak = 0;
         const int status = RunShellMeasured(command, peak);
-        EXPECT_EQ(status, 0) << source << (WIFEXITED(status) && WEXITSTATUS(status) == 124 ? ": stopped, it stalled" : "");
+        EXPECT_EQ(status, 0) << source
+                             << (WIFEXITED(status) && WEXITSTATUS(status) == 124 ? ": stopped, it stalled" : "");
         EXPECT_GT(peak, 0) << "GNU time gave no figure";
         most = std::max(most, peak);
     }
@@ -321,14 +323,15 @@ TEST(Demux, AFileThatDoesNotLoadPostsThePlayersMessage)
         const char* Name;
         std::vector<uint8_t> Bytes;
         const char* Message;
-        bool Streamed = true;   // a stream may end short: a missing frame is a cut there
+        bool Streamed = true;  // a stream may end short: a missing frame is a cut there
     };
     const Case cases[] = {
         {"bad-block.vid", VidBytes::Header(0, 320, 200).U8(7).Bytes,
          "Could not parse file \"bad-block.vid\". Bad block 0 at hex offset 0x0000000F"},
         {"late-bad-block.vid", VidBytes::Header(1, 4, 2).GreyPalette().Frame(3, 1, {0x88, 1}).U8(0).Bytes,
          "Could not parse file \"late-bad-block.vid\". Bad block 2 at hex offset 0x00000315"},
-        {"bad-magic.vid", {'V', 'I', 'X', 0, 0, 1, 0, 4, 0, 2, 0, 0, 0, 0, 0},
+        {"bad-magic.vid",
+         {'V', 'I', 'X', 0, 0, 1, 0, 4, 0, 2, 0, 0, 0, 0, 0},
          "Could not parse file \"bad-magic.vid\". Bad header format."},
         {"short.vid", {'V', 'I', 'D', 0, 0}, "Could not parse file \"short.vid\". Bad header format."},
         {"count.vid", VidBytes::Header(2, 4, 2).Frame(3, 1, {0x88, 1}).Bytes,
@@ -356,8 +359,14 @@ TEST(Demux, SeeksLandOnTheFrameShownAtTheTarget)
     ASSERT_TRUE(full.PlayToEnd()) << full.Error;
     const GstClockTime last = Ns(pictures.back().Start);
     const GstClockTime targets[] = {
-        0, Ns(pictures[10].Start), Ns(pictures[10].Start) - 1, Ns(pictures[10].Start) + 1,
-        Ns(pictures[100].End) - 1, 12 * GST_SECOND + 345678, last + 1, Ns(pictures[3].Start),  // and back
+        0,
+        Ns(pictures[10].Start),
+        Ns(pictures[10].Start) - 1,
+        Ns(pictures[10].Start) + 1,
+        Ns(pictures[100].End) - 1,
+        12 * GST_SECOND + 345678,
+        last + 1,
+        Ns(pictures[3].Start),  // and back
     };
     for (const char* source : {"filesrc", "pushfilesrc"}) {
         CTestPipeline pipeline(Pipeline(source, kDemo));
@@ -396,9 +405,9 @@ TEST(Demux, KeyUnitSeeksSnapToAPicturesStart)
     constexpr GstSeekFlags after = GST_SEEK_FLAG_SNAP_AFTER;
     constexpr GstSeekFlags nearest = GST_SEEK_FLAG_SNAP_NEAREST;
     const Case cases[] = {
-        {before, start, 10}, {after, start, 10}, {nearest, start, 10},
+        {before, start, 10},     {after, start, 10},     {nearest, start, 10},
         {before, start + 1, 10}, {after, start + 1, 11}, {nearest, start + 1, 10},
-        {before, start - 1, 9}, {after, start - 1, 10}, {nearest, start - 1, 10},
+        {before, start - 1, 9},  {after, start - 1, 10}, {nearest, start - 1, 10},
     };
     CTestPipeline pipeline(Pipeline("filesrc", kDemo));
     ASSERT_TRUE(pipeline.Pause()) << pipeline.Error;
@@ -456,7 +465,8 @@ TEST(Demux, ThePicturesEndIsTheLastPicturesEnd)
         gst_object_unref(pad);
         gst_object_unref(demux);
         ASSERT_FALSE(pipeline.Audio.empty());
-        EXPECT_EQ(pipeline.Audio.back().Offset + pipeline.Audio.back().Bytes.size(), pictures[1].End + kSamplesPerSecond);
+        EXPECT_EQ(pipeline.Audio.back().Offset + pipeline.Audio.back().Bytes.size(),
+                  pictures[1].End + kSamplesPerSecond);
     }
 }
 
@@ -510,7 +520,14 @@ TEST(TypeFind, FindsMoviesAndOnlyMovies)
     const Case cases[] = {
         {"demo", std::vector<uint8_t>(demo.begin(), demo.end()), true},
         {"header only", VidBytes::Header(0, 320, 200).Bytes, true, GST_TYPE_FIND_LIKELY},
-        {"magic in mixed case", [] { auto b = FoldingMovie(); b[0] = 'v'; b[2] = 'd'; return b; }(), true},
+        {"magic in mixed case",
+         [] {
+             auto b = FoldingMovie();
+             b[0] = 'v';
+             b[2] = 'd';
+             return b;
+         }(),
+         true},
         {"no 0 after the letters", noMagic, false},
         {"text", std::vector<uint8_t>(4096, 'x'), false},
     };
@@ -530,7 +547,8 @@ TEST(TypeFind, FindsMoviesAndOnlyMovies)
     EXPECT_EQ(QuenloTypeFindProbability(noPicture.data(), noPicture.size(), 0), guint(GST_TYPE_FIND_POSSIBLE));
     const std::vector<uint8_t> header = VidBytes::Header(0, 320, 200).Bytes;
     for (const guint64 length : {guint64(0), guint64(header.size())})
-        EXPECT_EQ(QuenloTypeFindProbability(header.data(), header.size(), length), guint(GST_TYPE_FIND_LIKELY)) << length;
+        EXPECT_EQ(QuenloTypeFindProbability(header.data(), header.size(), length), guint(GST_TYPE_FIND_LIKELY))
+            << length;
     const std::vector<uint8_t> oddBlock = VidBytes::Header(0, 320, 200).U8(9).U8(0).Bytes;
     EXPECT_EQ(QuenloTypeFindProbability(oddBlock.data(), oddBlock.size(), 0), guint(GST_TYPE_FIND_POSSIBLE));
 }
@@ -546,7 +564,7 @@ TEST(TypeFind, AFirstBlockCutShortIsLessCertainWhenItIsTheWholeStream)
     {
         const char* Name;
         const std::vector<uint8_t>& Bytes;
-        guint64 Length;   // of the stream; 0 when unknown
+        guint64 Length;  // of the stream; 0 when unknown
         GstTypeFindProbability Probability;
     };
     const Case cases[] = {
@@ -562,4 +580,4 @@ TEST(TypeFind, AFirstBlockCutShortIsLessCertainWhenItIsTheWholeStream)
         EXPECT_EQ(QuenloTypeFindProbability(c.Bytes.data(), c.Bytes.size(), c.Length), guint(c.Probability)) << c.Name;
 }
 
-} // namespace
+}  // namespace

@@ -116,8 +116,8 @@ public:
     bool Preroll(const char* name, SinkBuffer& buffer, GstSegment& segment)
     {
         GstElement* sink = gst_bin_get_by_name(GST_BIN(m_pipeline), name);
-        GstSample* sample = sink != nullptr ? gst_app_sink_try_pull_preroll(GST_APP_SINK(sink), 5 * GST_SECOND)
-                                            : nullptr;
+        GstSample* sample =
+            sink != nullptr ? gst_app_sink_try_pull_preroll(GST_APP_SINK(sink), 5 * GST_SECOND) : nullptr;
         if (sink != nullptr)
             gst_object_unref(sink);
         if (sample == nullptr)
@@ -173,7 +173,7 @@ private:
 
     GstElement* m_pipeline = nullptr;
     std::string m_parseError;
-    std::vector<GstElement*> m_appsinks;   // owned references
+    std::vector<GstElement*> m_appsinks;  // owned references
     std::vector<SinkTarget> m_sinks;
     std::mutex m_lock;
 };

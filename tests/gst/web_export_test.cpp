@@ -16,7 +16,7 @@ constexpr GstClockTime kTick = GST_SECOND * kSamplesPerTick / kSamplesPerSecond;
 
 struct MovieTimes
 {
-    std::vector<GstClockTime> Starts;   // of the frames shown for some time
+    std::vector<GstClockTime> Starts;  // of the frames shown for some time
     GstClockTime End = 0;
     uint16_t Width = 0;
     uint16_t Height = 0;
@@ -64,12 +64,9 @@ void ExpectReadBack(const std::string& description, const MovieTimes& movie, siz
     EXPECT_NEAR(double(duration), double(movie.End), double(kTick));
 }
 
-std::string Queue()
-{
-    return " ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0";
-}
+std::string Queue() { return " ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0"; }
 
-} // namespace
+}  // namespace
 
 TEST(WebExport, WebMEnlargedReadsBackWithEveryPictureAtItsTime)
 {
@@ -86,12 +83,13 @@ TEST(WebExport, WebMEnlargedReadsBackWithEveryPictureAtItsTime)
 
 TEST(WebExport, Mp4ReadsBackWithEveryPictureAtItsTime)
 {
-    TempFile out({}, "demo.MP4");   // the extension in any case
+    TempFile out({}, "demo.MP4");  // the extension in any case
     const ToolRun run = RunTool("export " + Quoted(kDemo) + " " + Quoted(out.Path()));
     ASSERT_EQ(run.Exit, 0) << run.Err;
     // The good plugins have no H.264 decoder: the samples are counted and timed.
     ExpectReadBack("filesrc location=\"" + out.Path() + "\" ! qtdemux name=d d.video_0" + Queue()
-                       + " ! appsink name=video sync=false d.audio_0" + Queue() + " ! opusdec ! appsink name=audio sync=false",
+                       + " ! appsink name=video sync=false d.audio_0" + Queue()
+                       + " ! opusdec ! appsink name=audio sync=false",
                    TimesOf(kDemo), 0);
 }
 
@@ -165,7 +163,8 @@ TEST(WebExport, PicturesUnder16PixelsASideAreFilledOutWithBlack)
         TempFile out({}, c.Name);
         const ToolRun run = RunTool("export " + Quoted(movie.Path()) + " " + Quoted(out.Path()));
         ASSERT_EQ(run.Exit, 0) << c.Name << run.Err;
-        CTestPipeline pipeline("filesrc location=\"" + out.Path() + "\"" + c.Reader + " ! appsink name=video sync=false");
+        CTestPipeline pipeline("filesrc location=\"" + out.Path() + "\"" + c.Reader
+                               + " ! appsink name=video sync=false");
         ASSERT_TRUE(pipeline.PlayToEnd()) << c.Name << pipeline.Error;
         EXPECT_EQ(pipeline.Video.size(), 3u) << c.Name;
     }
@@ -199,8 +198,8 @@ TEST(WebExport, AMissingEncoderIsNamedWithItsPackage)
                 std::filesystem::create_symlink(entry.path(), plugins / entry.path().filename());
         const std::string out = folder + c.Name;
         const ToolRun run = RunTool("export " + Quoted(kDemo) + " " + Quoted(out),
-                                    "GST_REGISTRY=" + Quoted(plugins + ".bin") + " GST_PLUGIN_SYSTEM_PATH="
-                                        + Quoted(plugins) + " GST_PLUGIN_PATH= ");
+                                    "GST_REGISTRY=" + Quoted(plugins + ".bin")
+                                        + " GST_PLUGIN_SYSTEM_PATH=" + Quoted(plugins) + " GST_PLUGIN_PATH= ");
         EXPECT_EQ(run.Exit, 2) << c.Name;
         EXPECT_EQ(run.Err, "Could not write \"" + out + "\": " + c.Expected) << c.Name;
         EXPECT_FALSE(std::filesystem::exists(out)) << c.Name;
@@ -215,7 +214,7 @@ TEST(WebExport, PicturesPastTheEncodersLargestAreRefusedByName)
     {
         uint16_t Width;
         uint16_t Height;
-        const char* Refused;   // the picture's size in the refusal; null when taken
+        const char* Refused;  // the picture's size in the refusal; null when taken
     };
     const Case cases[] = {{2048, 2, nullptr}, {2049, 2, "16392 x 16"}, {2, 2049, "16 x 16392"}};
     for (const Case& c : cases) {
@@ -234,9 +233,10 @@ TEST(WebExport, PicturesPastTheEncodersLargestAreRefusedByName)
                 continue;
             }
             EXPECT_EQ(run.Exit, 2);
-            EXPECT_EQ(run.Err, "Could not write \"" + out.Path() + "\": A picture of " + c.Refused + " is larger than "
-                                   + (std::string(name) == "large.webm" ? "VP9" : "H.264")
-                                   + " takes (16384 pixels a side); choose a smaller --scale.\n");
+            EXPECT_EQ(run.Err,
+                      "Could not write \"" + out.Path() + "\": A picture of " + c.Refused + " is larger than "
+                          + (std::string(name) == "large.webm" ? "VP9" : "H.264")
+                          + " takes (16384 pixels a side); choose a smaller --scale.\n");
         }
     }
 }

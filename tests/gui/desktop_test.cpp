@@ -24,7 +24,7 @@ void StartWithoutDisplay(QProcess& player, const QStringList& arguments)
     player.start(QUENLO_PLAYER_PATH, arguments);
 }
 
-} // namespace
+}  // namespace
 
 class DesktopTest : public QObject
 {
@@ -41,9 +41,10 @@ private slots:
         QCOMPARE(install.exitCode(), 0);
 
         const QDir root(prefix.path());
-        for (const char* file : {"bin/quenlo", "bin/quenlo-tool", "share/applications/quenlo.desktop",
-                                 "share/icons/hicolor/16x16/apps/quenlo.png", "share/icons/hicolor/32x32/apps/quenlo.png",
-                                 "share/icons/hicolor/256x256/apps/quenlo.png", "share/mime/packages/quenlo.xml"})
+        for (const char* file :
+             {"bin/quenlo", "bin/quenlo-tool", "share/applications/quenlo.desktop",
+              "share/icons/hicolor/16x16/apps/quenlo.png", "share/icons/hicolor/32x32/apps/quenlo.png",
+              "share/icons/hicolor/256x256/apps/quenlo.png", "share/mime/packages/quenlo.xml"})
             QVERIFY2(root.exists(file), file);
         QVERIFY(QFileInfo(root.filePath("bin/quenlo")).isExecutable());
         QCOMPARE(QImage(root.filePath("share/icons/hicolor/256x256/apps/quenlo.png")).size(), QSize(256, 256));
@@ -83,10 +84,11 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
-        QTest::newRow("help") << QStringList {"--help"} << 0
-                              << QString("usage: quenlo [FILE.vid]\n"
-                                         "Plays a .vid movie in a window; the whole command line is the movie's file name.\n"
-                                         "For scripts and machines without a display: quenlo-tool --help, man quenlo-tool.\n");
+        QTest::newRow("help")
+            << QStringList {"--help"} << 0
+            << QString("usage: quenlo [FILE.vid]\n"
+                       "Plays a .vid movie in a window; the whole command line is the movie's file name.\n"
+                       "For scripts and machines without a display: quenlo-tool --help, man quenlo-tool.\n");
         QTest::newRow("version") << QStringList {"--version"} << 0 << QString("quenlo " QUENLO_VERSION_TEXT "\n");
         QTest::newRow("help and more") << QStringList {"--help", "me"} << 2 << QString();
         QTest::newRow("short help") << QStringList {"-h"} << 2 << QString();

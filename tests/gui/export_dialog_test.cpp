@@ -65,7 +65,7 @@ using Clock = std::chrono::steady_clock;
 class CStampedEvent : public QEvent
 {
 public:
-    CStampedEvent() : QEvent(QEvent::User) {}
+    CStampedEvent() : QEvent(QEvent::User) { }
     Clock::time_point PostedAt = Clock::now();
 };
 
@@ -90,8 +90,8 @@ class CTempDir
 public:
     CTempDir()
     {
-        m_dir = std::filesystem::temp_directory_path() / ("quenlo-exportdlg-" + std::to_string(::getpid()) + "-"
-                                                         + std::to_string(s_counter++));
+        m_dir = std::filesystem::temp_directory_path()
+            / ("quenlo-exportdlg-" + std::to_string(::getpid()) + "-" + std::to_string(s_counter++));
         std::filesystem::create_directories(m_dir);
     }
     ~CTempDir()
@@ -189,20 +189,11 @@ struct CExportFixture
 };
 
 // Frames at ticks 0, 1 and 3; the last ends at tick 4.
-VidBytes GappedMovie()
-{
-    return TestMovie(8, 6, {{1, 300}, {2, 0}, {1, 40}});
-}
+VidBytes GappedMovie() { return TestMovie(8, 6, {{1, 300}, {2, 0}, {1, 40}}); }
 
-VidBytes LongMovie(uint16_t frames)
-{
-    return TestMovie(32, 24, std::vector<TestFrame>(frames, TestFrame {1, 185}));
-}
+VidBytes LongMovie(uint16_t frames) { return TestMovie(32, 24, std::vector<TestFrame>(frames, TestFrame {1, 185})); }
 
-std::string DemoPath()
-{
-    return std::string(QUENLO_SOURCE_DIR) + "/samples/demo.vid";
-}
+std::string DemoPath() { return std::string(QUENLO_SOURCE_DIR) + "/samples/demo.vid"; }
 
 VidBytes DemoMovie()
 {
@@ -254,7 +245,8 @@ private slots:
         QCOMPARE(window->windowTitle(), QString("Export As Avi"));
         QCOMPARE(window->parentWidget(), player.Frame.get());
         QVERIFY(!window->isModal());
-        const std::pair<int, const char*> buttons[] = {{IDC_BEGIN, "&Begin"}, {IDC_LAUNCH, "&Launch"}, {IDC_DONE, "&Done"}};
+        const std::pair<int, const char*> buttons[] = {
+            {IDC_BEGIN, "&Begin"}, {IDC_LAUNCH, "&Launch"}, {IDC_DONE, "&Done"}};
         for (const auto& [id, text] : buttons)
             QCOMPARE(qobject_cast<QPushButton*>(DialogControl(*window, id))->text(), QString(text));
         QVERIFY(qobject_cast<QProgressBar*>(DialogControl(*window, IDC_PROGRESS)) != nullptr);
@@ -324,9 +316,12 @@ private slots:
     {
         QTest::addColumn<QString>("movie");
         QTest::addColumn<QString>("proposal");
-        QTest::newRow("clip") << "clip.vid" << "clip.avi";
-        QTest::newRow("two dots") << "my.clip.vid" << "my.avi";
-        QTest::newRow("upper case") << "CLIP.VID" << "CLIP.avi";
+        QTest::newRow("clip") << "clip.vid"
+                              << "clip.avi";
+        QTest::newRow("two dots") << "my.clip.vid"
+                                  << "my.avi";
+        QTest::newRow("upper case") << "CLIP.VID"
+                                    << "CLIP.avi";
     }
 
     // Begin's save dialog starts in the movie's folder.
@@ -386,18 +381,22 @@ private slots:
     void TooLargeAviIsRefusedUpFront()
     {
         {
-            CExportFixture f(StillMovie(1, 1, 33000, 65535));   // 32999 x 65535 + 1 ticks
+            CExportFixture f(StillMovie(1, 1, 33000, 65535));  // 32999 x 65535 + 1 ticks
             const std::string path = f.Out.Path("long.avi");
             f.Begin(path);
             QCOMPARE(f.Player.Ui.Boxes.size(), size_t(1));
-            CheckExportError(f.Player.Ui.Boxes[0], "Failed to create avi file " + path + ": it would need 2162589466 "
-                             "video samples, one a tick, more than the 2147483647 an AVI stream counts.", f.Window());
+            CheckExportError(f.Player.Ui.Boxes[0],
+                             "Failed to create avi file " + path
+                                 + ": it would need 2162589466 "
+                                   "video samples, one a tick, more than the 2147483647 an AVI stream counts.",
+                             f.Window());
             QVERIFY(f.Compression.Seen.empty());
             QCOMPARE(f.Buttons(), QString("on on off"));
             QVERIFY(std::filesystem::is_empty(std::filesystem::path(path).parent_path()));
         }
         // 2048 x 2048 pictures stored as they are, a tenth more than the disk has free.
-        struct statvfs disk {};
+        struct statvfs disk
+        { };
         QCOMPARE(::statvfs(std::filesystem::temp_directory_path().c_str(), &disk), 0);
         const uint64_t pictures = uint64_t(disk.f_bavail) * disk.f_frsize / (2048 * 2048 * 3) * 11 / 10 + 100;
         if (pictures > 65535)
@@ -409,7 +408,8 @@ private slots:
         const std::string& text = f.Player.Ui.Boxes[0].Text;
         const std::string start = "Failed to create avi file " + path + ": it would take at least ";
         QCOMPARE(text.substr(0, start.size()), start);
-        QVERIFY2(text.size() > start.size() + 25 && text.substr(text.size() - 25) == " free on its file system.", text.c_str());
+        QVERIFY2(text.size() > start.size() + 25 && text.substr(text.size() - 25) == " free on its file system.",
+                 text.c_str());
         QCOMPARE(f.Compression.Seen.size(), size_t(1));
         QCOMPARE(f.Buttons(), QString("on on off"));
         QVERIFY(std::filesystem::is_empty(std::filesystem::path(path).parent_path()));
@@ -460,7 +460,8 @@ private slots:
         QVERIFY(!f.Dialog().IsExporting());
         QCOMPARE(Slurp(path), std::string("old"));
         size_t entries = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
             ++entries;
         QCOMPARE(entries, size_t(1));
     }
@@ -749,7 +750,8 @@ private slots:
         f.Begin(f.Out.Path("placed.avi"));
         QTRY_VERIFY(!f.Dialog().IsExporting());
         const QPoint offset = centre - f.Window()->frameGeometry().center();
-        QVERIFY2(std::abs(offset.x()) <= 2 && std::abs(offset.y()) <= 2, qPrintable(QString("%1,%2").arg(centre.x()).arg(centre.y())));
+        QVERIFY2(std::abs(offset.x()) <= 2 && std::abs(offset.y()) <= 2,
+                 qPrintable(QString("%1,%2").arg(centre.x()).arg(centre.y())));
     }
 
     void SameBytesAsTheTool_data()

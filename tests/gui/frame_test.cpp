@@ -34,8 +34,8 @@ QStringList MenuLines(CPlayerFrame& frame)
             const QString text = shortcut.isEmpty() ? item->text() : item->text() + "\t" + shortcut;
             lines << QString("  %1 %2 %3%4%5")
                          .arg(item->data().toUInt())
-                         .arg(text, item->isEnabled() ? "on" : "grayed",
-                              item->isChecked() ? " checked" : "", picture ? " picture" : "");
+                         .arg(text, item->isEnabled() ? "on" : "grayed", item->isChecked() ? " checked" : "",
+                              picture ? " picture" : "");
         }
         popup->hide();
     }
@@ -92,14 +92,12 @@ QStringList ToolbarLines(CPlayerFrame& frame)
 QStringList Toolbar(const char* movieState)
 {
     const QString m = movieState;
-    return {"57601 Open on", "32783 Move back " + m, "32774 Advance " + m, "32772 Play " + m, "0",
-            "57634 Copy " + m, "0", "57664 About on"};
+    return {
+        "57601 Open on", "32783 Move back " + m, "32774 Advance " + m, "32772 Play " + m, "0", "57634 Copy " + m, "0",
+        "57664 About on"};
 }
 
-void Trigger(CPlayerFrame& frame, uint16_t id)
-{
-    frame.CommandAction(id)->trigger();
-}
+void Trigger(CPlayerFrame& frame, uint16_t id) { frame.CommandAction(id)->trigger(); }
 
 QString StatusText(CPlayerFrame& frame)
 {
@@ -219,8 +217,8 @@ private slots:
 
         TempFile movie(StripeMovie(2, 8, 8), "clip.vid");
         f.Frame->LoadMovieFile("clip.vid", movie.Path());
-        for (auto [key, modifiers] : {std::pair(Qt::Key_C, Qt::ControlModifier),
-                                      std::pair(Qt::Key_Insert, Qt::ControlModifier)}) {
+        for (auto [key, modifiers] :
+             {std::pair(Qt::Key_C, Qt::ControlModifier), std::pair(Qt::Key_Insert, Qt::ControlModifier)}) {
             clipboard->setText("before");
             QTest::keyClick(window, key, modifiers);
             QVERIFY(clipboard->mimeData()->hasFormat("image/bmp"));
@@ -229,13 +227,11 @@ private slots:
         // Keys of commands that nothing handles.
         clipboard->setText("before");
         const QString title = f.Frame->windowTitle();
-        for (auto [key, modifiers] : {std::pair(Qt::Key_N, Qt::ControlModifier),
-                                      std::pair(Qt::Key_S, Qt::ControlModifier),
-                                      std::pair(Qt::Key_V, Qt::ControlModifier),
-                                      std::pair(Qt::Key_P, Qt::ControlModifier),
-                                      std::pair(Qt::Key_Z, Qt::ControlModifier),
-                                      std::pair(Qt::Key_X, Qt::ControlModifier),
-                                      std::pair(Qt::Key_F6, Qt::NoModifier)}) {
+        for (auto [key, modifiers] :
+             {std::pair(Qt::Key_N, Qt::ControlModifier), std::pair(Qt::Key_S, Qt::ControlModifier),
+              std::pair(Qt::Key_V, Qt::ControlModifier), std::pair(Qt::Key_P, Qt::ControlModifier),
+              std::pair(Qt::Key_Z, Qt::ControlModifier), std::pair(Qt::Key_X, Qt::ControlModifier),
+              std::pair(Qt::Key_F6, Qt::NoModifier)}) {
             QTest::keyClick(window, key, modifiers);
         }
         QCOMPARE(f.Ui.Dialogs.size(), size_t(1));

@@ -15,7 +15,7 @@ constexpr QEvent::Type kPing = QEvent::Type(QEvent::User + 100);
 
 struct CRecordingFilter : IMessagePreFilter
 {
-    CRecordingFilter(std::vector<int>& log, int name, bool consume) : m_log(log), m_name(name), m_consume(consume) {}
+    CRecordingFilter(std::vector<int>& log, int name, bool consume) : m_log(log), m_name(name), m_consume(consume) { }
     bool PreFilter(QObject*, QEvent* event) override
     {
         if (event->type() != kPing)
@@ -50,10 +50,7 @@ public:
     int m_pings = 0;
 };
 
-void Post(QObject* target)
-{
-    QCoreApplication::postEvent(target, new QEvent(kPing));
-}
+void Post(QObject* target) { QCoreApplication::postEvent(target, new QEvent(kPing)); }
 
 }  // namespace
 

@@ -20,10 +20,7 @@
 
 namespace {
 
-bool CopyEnabled(CPlayerFrame& frame)
-{
-    return frame.CommandAction(ID_EDIT_COPY)->isEnabled();
-}
+bool CopyEnabled(CPlayerFrame& frame) { return frame.CommandAction(ID_EDIT_COPY)->isEnabled(); }
 
 void Drop(CPlayerFrame& frame, const QList<QUrl>& urls)
 {
@@ -56,7 +53,8 @@ private slots:
         const auto header = VidBytes::Header(1, 8, 8).Bytes;
         QTest::newRow("bad header") << QByteArray("VIX\0\0\0\0\0\0\0\0\0\0\0\0", 15)
                                     << "Could not parse file \"clip.vid\". Bad header format.";
-        QTest::newRow("short header") << QByteArray("VID", 3) << "Could not parse file \"clip.vid\". Bad header format.";
+        QTest::newRow("short header") << QByteArray("VID", 3)
+                                      << "Could not parse file \"clip.vid\". Bad header format.";
         QTest::newRow("first block bad")
             << QByteArray(reinterpret_cast<const char*>(header.data()), qsizetype(header.size())).append(char(9))
             << "Could not parse file \"clip.vid\". Bad block 0 at hex offset 0x0000000F";
@@ -151,7 +149,8 @@ private slots:
 
     void CommandLine()
     {
-        const QString dir = QDir::tempPath() + "/quenlo open test " + QString::number(QCoreApplication::applicationPid());
+        const QString dir =
+            QDir::tempPath() + "/quenlo open test " + QString::number(QCoreApplication::applicationPid());
         QVERIFY(QDir().mkpath(dir));
         const std::string path = (dir + "/My Movie.vid").toStdString();
         {
@@ -200,7 +199,8 @@ private slots:
         TempFile movie(StripeMovie(4, 8, 8), "picked.vid");
         f.Ui.DialogAnswer = movie.Path();
         f.Frame->CommandAction(ID_FILE_OPEN)->trigger();
-        QCOMPARE(f.Frame->windowTitle(), "Quenlo - " + QString::fromStdString(FileNameFromPath(movie.Path())) + " - 1 / 4");
+        QCOMPARE(f.Frame->windowTitle(),
+                 "Quenlo - " + QString::fromStdString(FileNameFromPath(movie.Path())) + " - 1 / 4");
     }
 
     // The open dialog starts in the folder of the movie opened last in this
@@ -295,9 +295,10 @@ private slots:
     {
         CPlayerFixture f;
         TempFile a(StripeMovie(2, 8, 8), "a.vid"), b(StripeMovie(3, 8, 8), "b.vid"), c(StripeMovie(4, 8, 8), "c.vid");
-        Drop(*f.Frame, {QUrl::fromLocalFile(QString::fromStdString(b.Path())),
-                        QUrl::fromLocalFile(QString::fromStdString(a.Path())),
-                        QUrl::fromLocalFile(QString::fromStdString(c.Path()))});
+        Drop(*f.Frame,
+             {QUrl::fromLocalFile(QString::fromStdString(b.Path())),
+              QUrl::fromLocalFile(QString::fromStdString(a.Path())),
+              QUrl::fromLocalFile(QString::fromStdString(c.Path()))});
         QVERIFY(f.Ui.Boxes.empty());
         QCOMPARE(f.Frame->windowTitle(), "Quenlo - " + QString::fromStdString(FileNameFromPath(b.Path())) + " - 1 / 3");
     }

@@ -21,9 +21,12 @@ std::vector<uint8_t> TwoByTwo()
     VidBytes v = VidBytes::Header(1, 2, 2);
     v.PaletteOf([](int i) {
         switch (i) {
-        case 1: return std::tuple<int, int, int>(63, 0, 32);
-        case 2: return std::tuple<int, int, int>(0, 1, 2);
-        case 3: return std::tuple<int, int, int>(10, 20, 30);
+        case 1:
+            return std::tuple<int, int, int>(63, 0, 32);
+        case 2:
+            return std::tuple<int, int, int>(0, 1, 2);
+        case 3:
+            return std::tuple<int, int, int>(10, 20, 30);
         }
         return std::tuple<int, int, int>(0, 0, 0);
     });
@@ -33,14 +36,10 @@ std::vector<uint8_t> TwoByTwo()
 const QRgb kColours[4] = {qRgb(0, 0, 0), qRgb(252, 0, 128), qRgb(0, 4, 8), qRgb(40, 80, 120)};
 const int kIndexAt[2][2] = {{1, 2}, {3, 3}};  // [y][x]
 
-QRgb Inverted(QRgb c)
-{
-    return qRgb(255 - qRed(c), 255 - qGreen(c), 255 - qBlue(c));
-}
+QRgb Inverted(QRgb c) { return qRgb(255 - qRed(c), 255 - qGreen(c), 255 - qBlue(c)); }
 
 // Runs `check` on the modal dialog once it is open, then closes it with `close`.
-template <typename Check, typename Close>
-void WithModal(Check check, Close close)
+template <typename Check, typename Close> void WithModal(Check check, Close close)
 {
     QTimer::singleShot(0, [=] {
         QWidget* modal = QApplication::activeModalWidget();

@@ -76,7 +76,10 @@ public:
         Frame->OnTimer(42);
         QCoreApplication::sendPostedEvents(Frame.get(), WM_PLAYBACK_TICK);
     }
-    uint8_t Pixel(int p) const { return Frame->View().Surface().Bits()[(p / kSide) * Frame->View().Surface().Stride() + p % kSide]; }
+    uint8_t Pixel(int p) const
+    {
+        return Frame->View().Surface().Bits()[(p / kSide) * Frame->View().Surface().Stride() + p % kSide];
+    }
     QRgb Colour0() const
     {
         const RGBQUAD c = Frame->View().Surface().ColorTable()[0];
@@ -88,10 +91,10 @@ public:
     uint32_t TrackLength() const { return Frame->Movie().SoundTrack().Length; }
     uint64_t Start(uint32_t index) const { return Frame->Movie().Frames()[index].Start; }
 
-    uint32_t Now = 1000;   // ms
+    uint32_t Now = 1000;  // ms
     CFakeTimer Timer;
     CFakeSound Sound;
-    CTitleLog Titles{Frame.get()};
+    CTitleLog Titles {Frame.get()};
 
 private:
     TempFile m_file;
@@ -120,9 +123,9 @@ private slots:
             for (uint16_t id : {ID_PLAY, ID_ADVANCE, ID_MOVE_BACK})
                 p.Command(id);
             QVERIFY(!p.Frame->IsPlaying());
-            QCOMPARE(p.Titles.Take(), Numbers{});
-            QCOMPARE(p.Timer.Delays, Delays{});
-            QCOMPARE(p.Sound.Take(), Calls{});
+            QCOMPARE(p.Titles.Take(), Numbers {});
+            QCOMPARE(p.Timer.Delays, Delays {});
+            QCOMPARE(p.Sound.Take(), Calls {});
         }
     }
 
@@ -130,12 +133,12 @@ private slots:
     {
         CPlayback p(MarkerMovie({500}));
         p.Command(ID_PLAY);
-        QCOMPARE(p.Titles.Take(), Numbers{1});
+        QCOMPARE(p.Titles.Take(), Numbers {1});
         QVERIFY(!p.Frame->IsPlaying());
         QVERIFY(!p.PlayChecked());
         QVERIFY(p.AdvanceEnabled());
-        QCOMPARE(p.Timer.Delays, Delays{});
-        QCOMPARE(p.Sound.Take(), Calls{});
+        QCOMPARE(p.Timer.Delays, Delays {});
+        QCOMPARE(p.Sound.Take(), Calls {});
     }
 
     // Frames end at 450, 500, 800 and 890 ms.
@@ -146,35 +149,35 @@ private slots:
         QVERIFY(p.Frame->IsPlaying());
         QVERIFY(p.PlayChecked());
         QVERIFY(!p.AdvanceEnabled());
-        QCOMPARE(p.Sound.Take(), (Calls{{'P', p.Track(), 9820}, {'p'}}));
-        QCOMPARE(p.Timer.Delays, Delays{450});
+        QCOMPARE(p.Sound.Take(), (Calls {{'P', p.Track(), 9820}, {'p'}}));
+        QCOMPARE(p.Timer.Delays, Delays {450});
 
         // 470 ms: frame 2 has 30 ms left, frame 3 is shown until 800 ms.
         p.Now = 1470;
         p.Fire();
-        QCOMPARE(p.Titles.Take(), (Numbers{1, 3}));
+        QCOMPARE(p.Titles.Take(), (Numbers {1, 3}));
         QCOMPARE(p.Pixel(1), uint8_t(1));
         QCOMPARE(p.Pixel(2), uint8_t(2));
-        QCOMPARE(p.Timer.Delays, (Delays{450, 330}));
+        QCOMPARE(p.Timer.Delays, (Delays {450, 330}));
 
         p.Now = 1800;
         p.Fire();
-        QCOMPARE(p.Timer.Delays, (Delays{450, 330, 90}));
+        QCOMPARE(p.Timer.Delays, (Delays {450, 330, 90}));
         // The tick at the last frame's end shows it again and ends the movie.
         p.Now = 1890;
         p.Fire();
-        QCOMPARE(p.Titles.Take(), (Numbers{4, 4}));
+        QCOMPARE(p.Titles.Take(), (Numbers {4, 4}));
         QVERIFY(!p.Frame->IsPlaying());
         QVERIFY(!p.PlayChecked());
         QVERIFY(p.AdvanceEnabled());
-        QCOMPARE(p.Sound.Take(), Calls{{'S'}});
+        QCOMPARE(p.Sound.Take(), Calls {{'S'}});
 
         // Play again starts from the first frame, with the sound from 0.
         p.Now = 5000;
         p.Command(ID_PLAY);
-        QCOMPARE(p.Titles.Take(), Numbers{1});
+        QCOMPARE(p.Titles.Take(), Numbers {1});
         QCOMPARE(p.Pixel(3), uint8_t(0));
-        QCOMPARE(p.Sound.Take(), (Calls{{'P', p.Track(), 9820}, {'p'}}));
+        QCOMPARE(p.Sound.Take(), (Calls {{'P', p.Track(), 9820}, {'p'}}));
         QCOMPARE(p.Timer.Delays.back(), 450u);
     }
 
@@ -182,8 +185,13 @@ private slots:
     // is decoded but not shown; at 459 ms it has 41 and is shown.
     void TheFrameRuleAtExactlyFortyMsLeft()
     {
-        struct Case { uint32_t At; Numbers Shown; uint32_t Delay; };
-        for (const Case& c : {Case{1460, {1, 3}, 340}, Case{1459, {1, 2}, 41}}) {
+        struct Case
+        {
+            uint32_t At;
+            Numbers Shown;
+            uint32_t Delay;
+        };
+        for (const Case& c : {Case {1460, {1, 3}, 340}, Case {1459, {1, 2}, 41}}) {
             CPlayback p(MarkerMovie({4962, 551, 3307, 1000}));
             p.Command(ID_PLAY);
             p.Now = c.At;
@@ -199,11 +207,11 @@ private slots:
         p.Command(ID_PLAY);
         p.Now = 60000;
         p.Fire();
-        QCOMPARE(p.Titles.Take(), (Numbers{1, 4}));
+        QCOMPARE(p.Titles.Take(), (Numbers {1, 4}));
         for (int k = 1; k < 4; ++k)
             QCOMPARE(p.Pixel(k), uint8_t(k));
         QVERIFY(!p.Frame->IsPlaying());
-        QCOMPARE(p.Timer.Delays, Delays{45});
+        QCOMPARE(p.Timer.Delays, Delays {45});
     }
 
     // Each frame lasts one second: frame 2 spans 1000 to 2000 ms.
@@ -213,28 +221,28 @@ private slots:
         p.Command(ID_PLAY);
         p.Now = 2000;
         p.Fire();
-        QCOMPARE(p.Timer.Delays, (Delays{1000, 1000}));
+        QCOMPARE(p.Timer.Delays, (Delays {1000, 1000}));
         p.Now = 2400;
         p.Command(ID_PLAY);
         QVERIFY(!p.Frame->IsPlaying());
         QVERIFY(!p.Timer.Pending);
-        QCOMPARE(p.Titles.Take(), (Numbers{1, 2}));
+        QCOMPARE(p.Titles.Take(), (Numbers {1, 2}));
         p.Sound.Take();
 
         // A tick still queued from before the pause changes nothing.
         p.StaleTick();
-        QCOMPARE(p.Titles.Take(), Numbers{});
+        QCOMPARE(p.Titles.Take(), Numbers {});
         QCOMPARE(p.Timer.Delays.size(), size_t(2));
 
         p.Now = 9000;
         p.Command(ID_PLAY);
-        QCOMPARE(p.Titles.Take(), Numbers{2});
-        QCOMPARE(p.Timer.Delays, (Delays{1000, 1000, 1000}));
-        QCOMPARE(p.Sound.Take(), (Calls{{'P', p.Track() + 11025, p.TrackLength() - 11025}, {'p'}}));
+        QCOMPARE(p.Titles.Take(), Numbers {2});
+        QCOMPARE(p.Timer.Delays, (Delays {1000, 1000, 1000}));
+        QCOMPARE(p.Sound.Take(), (Calls {{'P', p.Track() + 11025, p.TrackLength() - 11025}, {'p'}}));
         // The clock base is 8000: frame 3 is due at 10000 and held to 11000.
         p.Now = 10000;
         p.Fire();
-        QCOMPARE(p.Titles.Take(), Numbers{3});
+        QCOMPARE(p.Titles.Take(), Numbers {3});
         QCOMPARE(p.Timer.Delays.back(), 1000u);
     }
 
@@ -249,13 +257,13 @@ private slots:
         p.Fire();
         p.Now = 1181;
         p.Fire();
-        QCOMPARE(p.Titles.Take(), (Numbers{1, 2, 2, 1}));
+        QCOMPARE(p.Titles.Take(), (Numbers {1, 2, 2, 1}));
         QVERIFY(p.Frame->IsPlaying());
         QCOMPARE(toggles.count(), 0);
         QVERIFY(p.PlayChecked());
         QVERIFY(!p.AdvanceEnabled());
-        QCOMPARE(p.Sound.Take(), (Calls{{'S'}, {'P', p.Track(), 2000}, {'p'}}));
-        QCOMPARE(p.Timer.Delays, (Delays{90, 91, 90}));
+        QCOMPARE(p.Sound.Take(), (Calls {{'S'}, {'P', p.Track(), 2000}, {'p'}}));
+        QCOMPARE(p.Timer.Delays, (Delays {90, 91, 90}));
     }
 
     void SoundOffSilencesAtOnceAndOnWaitsForTheNextStart()
@@ -264,14 +272,14 @@ private slots:
         p.Command(ID_PLAY);
         p.Sound.Take();
         p.Command(ID_SOUND);
-        QCOMPARE(p.Sound.Take(), Calls{{'S'}});
+        QCOMPARE(p.Sound.Take(), Calls {{'S'}});
         p.Command(ID_SOUND);
         p.Now = 1090;
         p.Fire();
-        QCOMPARE(p.Sound.Take(), Calls{});
+        QCOMPARE(p.Sound.Take(), Calls {});
         p.Command(ID_PLAY);
         p.Command(ID_PLAY);
-        QCOMPARE(p.Sound.Take(), (Calls{{'S'}, {'P', p.Track() + 1000, 2000}, {'p'}}));
+        QCOMPARE(p.Sound.Take(), (Calls {{'S'}, {'P', p.Track() + 1000, 2000}, {'p'}}));
 
         // Off from the start: the pictures play alone.
         p.Command(ID_PLAY);
@@ -279,7 +287,7 @@ private slots:
         p.Sound.Take();
         p.Command(ID_PLAY);
         QVERIFY(p.Frame->IsPlaying());
-        QCOMPARE(p.Sound.Take(), Calls{});
+        QCOMPARE(p.Sound.Take(), Calls {});
     }
 
     void AdvanceAndMoveBackWrapAndReplayFromTheStart()
@@ -287,33 +295,35 @@ private slots:
         CPlayback p(MarkerMovie({1, 1, 1, 1}, false));
         for (int i = 0; i < 4; ++i)
             p.Command(ID_ADVANCE);
-        QCOMPARE(p.Titles.Take(), (Numbers{2, 3, 4, 1}));
+        QCOMPARE(p.Titles.Take(), (Numbers {2, 3, 4, 1}));
         QCOMPARE(p.Pixel(3), uint8_t(0));
 
         // From the first frame back to the last: every frame, in order.
-        struct Step { int Number; uint8_t Pixels[4]; QRgb Colour; };
+        struct Step
+        {
+            int Number;
+            uint8_t Pixels[4];
+            QRgb Colour;
+        };
         const Step steps[] = {
-            {4, {0, 1, 2, 3}, PaletteB()},
-            {3, {0, 1, 2, 0}, PaletteB()},
-            {2, {0, 1, 0, 0}, PaletteA()},
-            {1, {0, 0, 0, 0}, PaletteA()},
-            {4, {0, 1, 2, 3}, PaletteB()},
+            {4, {0, 1, 2, 3}, PaletteB()}, {3, {0, 1, 2, 0}, PaletteB()}, {2, {0, 1, 0, 0}, PaletteA()},
+            {1, {0, 0, 0, 0}, PaletteA()}, {4, {0, 1, 2, 3}, PaletteB()},
         };
         for (const Step& s : steps) {
             p.Command(ID_MOVE_BACK);
-            QCOMPARE(p.Titles.Take(), Numbers{s.Number});
+            QCOMPARE(p.Titles.Take(), Numbers {s.Number});
             for (int k = 0; k < 4; ++k)
                 QCOMPARE(p.Pixel(k), s.Pixels[k]);
             QCOMPARE(p.Colour0(), s.Colour);
         }
-        QCOMPARE(p.Timer.Delays, Delays{});
+        QCOMPARE(p.Timer.Delays, Delays {});
 
         // While playing, only the ticks move.
         p.Command(ID_PLAY);
         p.Titles.Take();
         p.Command(ID_ADVANCE);
         p.Command(ID_MOVE_BACK);
-        QCOMPARE(p.Titles.Take(), Numbers{});
+        QCOMPARE(p.Titles.Take(), Numbers {});
     }
 
     // A device whose clock runs 0.1% fast or slow, or that starts late, under
@@ -325,10 +335,10 @@ private slots:
     // ticks are each shown too.
     void PicturesFollowTheDevicesClock_data()
     {
-        QTest::addColumn<double>("rate");         // samples heard per steady ms
-        QTest::addColumn<uint32_t>("startDelay"); // ms from Play to the first sample heard
-        QTest::addColumn<uint16_t>("samples");    // of each frame
-        QTest::newRow("0.1% fast") << 11.025 * 1.001 << 0u << uint16_t(55125);   // 5 s
+        QTest::addColumn<double>("rate");  // samples heard per steady ms
+        QTest::addColumn<uint32_t>("startDelay");  // ms from Play to the first sample heard
+        QTest::addColumn<uint16_t>("samples");  // of each frame
+        QTest::newRow("0.1% fast") << 11.025 * 1.001 << 0u << uint16_t(55125);  // 5 s
         QTest::newRow("0.1% slow") << 11.025 * 0.999 << 0u << uint16_t(55125);
         QTest::newRow("starts 80 ms late") << 11.025 << 80u << uint16_t(55125);
         QTest::newRow("slow and 250 ms late") << 11.025 * 0.999 << 250u << uint16_t(55125);
@@ -349,7 +359,7 @@ private slots:
         p.Sound.StartDelay = startDelay;
         const double playAt = p.Now;
         p.Command(ID_PLAY);
-        QCOMPARE(p.Titles.Take(), Numbers{1});
+        QCOMPARE(p.Titles.Take(), Numbers {1});
         const auto heardAt = [&](int frame) { return playAt + startDelay + double(frame) * kSamples / rate; };
         const double tolerance = 2 + 0.001 * kSamples / 11.025;
         int shown = 1;
@@ -359,11 +369,12 @@ private slots:
             p.Fire();
             const Numbers titles = p.Titles.Take();
             if (titles.empty())
-                continue;   // early on the device's clock: the frame stays
+                continue;  // early on the device's clock: the frame stays
             QCOMPARE(titles.size(), size_t(1));
             if (!p.Frame->IsPlaying()) {
                 QCOMPARE(titles[0], kFrames);
-                QVERIFY2(std::abs(p.Now - heardAt(kFrames)) <= tolerance, qPrintable(QString::number(p.Now - heardAt(kFrames))));
+                QVERIFY2(std::abs(p.Now - heardAt(kFrames)) <= tolerance,
+                         qPrintable(QString::number(p.Now - heardAt(kFrames))));
                 break;
             }
             QCOMPARE(titles[0], shown + 1);
@@ -379,7 +390,7 @@ private slots:
     void WithoutSoundTheSteadyClockCarriesOnFromTheDevice()
     {
         CPlayback p(EvenMovie(10, 55125));
-        p.Sound.SamplesPerMs = 11.025 * 0.99;   // 1% slow: 50 ms a frame
+        p.Sound.SamplesPerMs = 11.025 * 0.99;  // 1% slow: 50 ms a frame
         p.Command(ID_PLAY);
         // Ticks that come early on the device's clock show nothing.
         for (int fired = 0; p.Titles.Numbers.empty() || p.Titles.Numbers.back() != 5; ++fired) {
@@ -394,7 +405,7 @@ private slots:
         for (int k = 6; k <= 8; ++k) {
             p.Now += p.Timer.Delays.back();
             p.Fire();
-            QCOMPARE(p.Titles.Take(), Numbers{k});
+            QCOMPARE(p.Titles.Take(), Numbers {k});
             QCOMPARE(p.Timer.Delays.back(), 5000u);
         }
     }
@@ -409,13 +420,14 @@ private slots:
         f.Show();
         f.Frame->LoadMovieFile("clip.vid", file.Path());
         const auto rests = [&](const char* when) {
-            QTest::qWait(1000);   // what showing and loading left to do
+            QTest::qWait(1000);  // what showing and loading left to do
             QEventLoop loop;
             QTimer::singleShot(2000, &loop, &QEventLoop::quit);
             const uint64_t before = WakeUps({});
             loop.exec();
             const uint64_t woken = WakeUps({}) - before;
-            QVERIFY2(woken <= 6 + 2, qPrintable(QString("%1: %2 wake-ups in 2 s").arg(when).arg(woken)));   // + the quit's
+            QVERIFY2(woken <= 6 + 2,
+                     qPrintable(QString("%1: %2 wake-ups in 2 s").arg(when).arg(woken)));  // + the quit's
         };
         rests("loaded");
         f.Frame->CommandAction(ID_PLAY)->trigger();
@@ -441,7 +453,7 @@ private slots:
         QVERIFY(p.Start(12) > p.TrackLength());
         p.Command(ID_PLAY);
         QVERIFY(p.Frame->IsPlaying());
-        QCOMPARE(p.Sound.Take(), Calls{{'P'}});
+        QCOMPARE(p.Sound.Take(), Calls {{'P'}});
     }
 
     // 33 frames of 65535 ticks (1,099,680 ms each) last 10 hours: frames
@@ -463,7 +475,7 @@ private slots:
             p.Now += p.Timer.Delays.back();
             p.Fire();
         }
-        QCOMPARE(p.Titles.Take(), (Numbers{26, 27, 28, 29}));
+        QCOMPARE(p.Titles.Take(), (Numbers {26, 27, 28, 29}));
     }
 };
 

@@ -18,10 +18,7 @@ namespace {
 
 constexpr const char* kDemo = QUENLO_SOURCE_DIR "/samples/demo.vid";
 
-CSeekBar* SeekBar(CPlayerFrame& frame)
-{
-    return frame.StatusBarWindow()->findChild<CSeekBar*>();
-}
+CSeekBar* SeekBar(CPlayerFrame& frame) { return frame.StatusBarWindow()->findChild<CSeekBar*>(); }
 
 uint32_t FrameNumber(const CPlayerFrame& frame)
 {
@@ -161,7 +158,7 @@ private slots:
         QCOMPARE(timer.Delays.back(), uint32_t(MsFromOffset(entry.End - entry.Start)));
         // The next tick shows the frame after it.
         now += 2000;
-        QEvent tick(WM_PLAYBACK_TICK);   // sendEvent leaves the event to its sender
+        QEvent tick(WM_PLAYBACK_TICK);  // sendEvent leaves the event to its sender
         QCoreApplication::sendEvent(f.Frame.get(), &tick);
         QVERIFY(FrameNumber(*f.Frame) > entry.Number);
     }
@@ -218,7 +215,7 @@ private slots:
         QCOMPARE(FrameNumber(*f.Frame), f.Frame->Movie().Frames().Count);
         // The last frame's end ends the play, as it does without a jump.
         now += 1000;
-        QEvent tick(WM_PLAYBACK_TICK);   // sendEvent leaves the event to its sender
+        QEvent tick(WM_PLAYBACK_TICK);  // sendEvent leaves the event to its sender
         QCoreApplication::sendEvent(f.Frame.get(), &tick);
         QVERIFY(!f.Frame->IsPlaying());
         QVERIFY(!f.Frame->CommandAction(ID_PLAY)->isChecked());

@@ -29,7 +29,7 @@ bool Catches(qint64 pid, std::initializer_list<int> signals_)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 class SignalsTest : public QObject
 {

@@ -20,15 +20,9 @@ namespace {
 
 constexpr const char* kDemo = QUENLO_SOURCE_DIR "/samples/demo.vid";
 
-void Trigger(CPlayerFrame& frame, uint16_t id)
-{
-    frame.CommandAction(id)->trigger();
-}
+void Trigger(CPlayerFrame& frame, uint16_t id) { frame.CommandAction(id)->trigger(); }
 
-QRect Available(const CPlayerFrame& frame)
-{
-    return frame.screen()->availableGeometry();
-}
+QRect Available(const CPlayerFrame& frame) { return frame.screen()->availableGeometry(); }
 
 // A header and one palette: the picture's size is all that matters.
 std::vector<uint8_t> BlankMovie(uint16_t width, uint16_t height)
@@ -106,8 +100,9 @@ private slots:
         QVERIFY(std::filesystem::file_size(huge.Path()) < 1000);
         f.Frame->LoadMovieFile("huge.vid", huge.Path());
         QCOMPARE(f.Ui.Boxes.size(), size_t(1));
-        QCOMPARE(f.Ui.Boxes[0].Text, std::string("Could not open file \"huge.vid\" for reading. A picture of 65535 x "
-                                                 "65535 pixels cannot be allocated."));
+        QCOMPARE(f.Ui.Boxes[0].Text,
+                 std::string("Could not open file \"huge.vid\" for reading. A picture of 65535 x "
+                             "65535 pixels cannot be allocated."));
         QCOMPARE(f.Frame->windowTitle(), QString("Quenlo"));
         QVERIFY(!f.Frame->CommandAction(ID_PLAY)->isEnabled());
         QTRY_COMPARE(f.Frame->View().size(), QSize(324, 204));
@@ -216,10 +211,14 @@ private slots:
             QTest::keyClick(window, Qt::Key_Tab);
             order << QApplication::focusWidget();
         }
-        const QList<QWidget*> expected = {Button(*f.Frame, ID_FILE_OPEN), Button(*f.Frame, ID_MOVE_BACK),
-                                          Button(*f.Frame, ID_ADVANCE),   Button(*f.Frame, ID_PLAY),
-                                          Button(*f.Frame, ID_EDIT_COPY), Button(*f.Frame, ID_APP_ABOUT),
-                                          seek,                           const_cast<CPlayerView*>(&f.Frame->View())};
+        const QList<QWidget*> expected = {Button(*f.Frame, ID_FILE_OPEN),
+                                          Button(*f.Frame, ID_MOVE_BACK),
+                                          Button(*f.Frame, ID_ADVANCE),
+                                          Button(*f.Frame, ID_PLAY),
+                                          Button(*f.Frame, ID_EDIT_COPY),
+                                          Button(*f.Frame, ID_APP_ABOUT),
+                                          seek,
+                                          const_cast<CPlayerView*>(&f.Frame->View())};
         QCOMPARE(order, expected);
         QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(seek));

@@ -76,10 +76,7 @@ struct CTwoStreamFile
     PAVISTREAM Audio = nullptr;
 };
 
-std::vector<uint8_t> Frame(uint8_t value)
-{
-    return std::vector<uint8_t>(24, value);
-}
+std::vector<uint8_t> Frame(uint8_t value) { return std::vector<uint8_t>(24, value); }
 
 TEST(AviFile, PlainLayoutWithGapsFilledByEmptySamples)
 {
@@ -89,13 +86,15 @@ TEST(AviFile, PlainLayoutWithGapsFilledByEmptySamples)
     std::iota(sound.begin(), sound.end(), uint8_t(0));
     ASSERT_EQ(AVIStreamWrite(file.Audio, 0, 11025, sound.data(), 11025, 0, nullptr, nullptr), 0);
     for (int32_t position : {0, 2, 5})
-        ASSERT_EQ(AVIStreamWrite(file.Video, position, 1, Frame(uint8_t(position)).data(), 24, AVIIF_KEYFRAME, nullptr, nullptr), 0);
+        ASSERT_EQ(AVIStreamWrite(file.Video, position, 1, Frame(uint8_t(position)).data(), 24, AVIIF_KEYFRAME, nullptr,
+                                 nullptr),
+                  0);
     ASSERT_EQ(file.Close(), 0);
 
     CAviReader reader;
     ASSERT_TRUE(reader.Open(path)) << reader.Error();
-    EXPECT_EQ(reader.RiffForms(), std::vector<FOURCC>{kFourCCAvi});
-    EXPECT_EQ(reader.HdrlChunks(), (std::vector<FOURCC>{kFourCCAvih, kFourCCStrl, kFourCCStrl}));
+    EXPECT_EQ(reader.RiffForms(), std::vector<FOURCC> {kFourCCAvi});
+    EXPECT_EQ(reader.HdrlChunks(), (std::vector<FOURCC> {kFourCCAvih, kFourCCStrl, kFourCCStrl}));
     EXPECT_FALSE(reader.HasOdml());
     const AVIMAINHEADER& main = reader.MainHeader();
     EXPECT_EQ(main.dwMicroSecPerFrame, 16780u);
@@ -108,7 +107,7 @@ TEST(AviFile, PlainLayoutWithGapsFilledByEmptySamples)
 
     ASSERT_EQ(reader.Streams().size(), 2u);
     const AviStreamRead& video = reader.Streams()[0];
-    EXPECT_EQ(video.StrlChunks, (std::vector<FOURCC>{kFourCCStrh, kFourCCStrf}));
+    EXPECT_EQ(video.StrlChunks, (std::vector<FOURCC> {kFourCCStrh, kFourCCStrf}));
     EXPECT_EQ(video.ChunkId, MakeFourCC('0', '0', 'd', 'b'));
     EXPECT_EQ(video.Header.dwLength, 6u);
     ASSERT_EQ(video.Samples.size(), 6u);
@@ -124,7 +123,9 @@ TEST(AviFile, PlainLayoutWithGapsFilledByEmptySamples)
     const AviStreamRead& audio = reader.Streams()[1];
     EXPECT_EQ(audio.ChunkId, MakeFourCC('0', '1', 'w', 'b'));
     EXPECT_EQ(audio.Header.dwLength, 11025u);
-    EXPECT_EQ(audio.Format, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&kPcm), reinterpret_cast<const uint8_t*>(&kPcm) + 18));
+    EXPECT_EQ(
+        audio.Format,
+        std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&kPcm), reinterpret_cast<const uint8_t*>(&kPcm) + 18));
     EXPECT_EQ(StreamBytes(reader, 1), sound);
 }
 
@@ -152,7 +153,9 @@ TEST(AviFile, SoundIsLaidInAheadOfThePictures)
     CTwoStreamFile file(path);
     const uint32_t seconds = 4;
     std::vector<uint8_t> sound(11025 * seconds, 128);
-    ASSERT_EQ(AVIStreamWrite(file.Audio, 0, int32_t(sound.size()), sound.data(), int32_t(sound.size()), 0, nullptr, nullptr), 0);
+    ASSERT_EQ(
+        AVIStreamWrite(file.Audio, 0, int32_t(sound.size()), sound.data(), int32_t(sound.size()), 0, nullptr, nullptr),
+        0);
     const int32_t ticks = int32_t(2205 * seconds / 37);
     for (int32_t tick = 0; tick < ticks; tick += 3)
         ASSERT_EQ(AVIStreamWrite(file.Video, tick, 1, Frame(1).data(), 24, AVIIF_KEYFRAME, nullptr, nullptr), 0);
@@ -259,9 +262,11 @@ TEST(AviFile, AFailedWriteMakesTheLastReleaseFail)
     {
         CFileSizeLimit limit(100000);
         for (int32_t i = 0; i < 4 && result == 0; ++i)
-            result = AVIStreamWrite(file.Video, i, 1, big.data(), int32_t(big.size()), AVIIF_KEYFRAME, nullptr, nullptr);
+            result =
+                AVIStreamWrite(file.Video, i, 1, big.data(), int32_t(big.size()), AVIIF_KEYFRAME, nullptr, nullptr);
         EXPECT_EQ(result, AVIERR_FILEWRITE);
-        EXPECT_EQ(AVIStreamWrite(file.Video, 9, 1, big.data(), int32_t(big.size()), AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_FILEWRITE);
+        EXPECT_EQ(AVIStreamWrite(file.Video, 9, 1, big.data(), int32_t(big.size()), AVIIF_KEYFRAME, nullptr, nullptr),
+                  AVIERR_FILEWRITE);
         EXPECT_EQ(file.Close(), AVIERR_FILEWRITE);
     }
 }
@@ -310,7 +315,7 @@ std::vector<uint8_t> PixelArt(uint32_t width, uint32_t height)
 
 TEST(AviCompressors, PngSamplesAreTheExactPicture)
 {
-    for (const int32_t height : {13, -13}) {       // bottom-up and top-down rows
+    for (const int32_t height : {13, -13}) {  // bottom-up and top-down rows
         const BITMAPINFOHEADER input = DibHeader(10, height, 24);
         const std::vector<uint8_t> bits = PixelArt(10, 13);
         auto png = MakeAviCompressor(kMpng, 0);
@@ -357,11 +362,11 @@ TEST(AviCompressors, MotionJpegKeepsFullColourAndFollowsQuality)
             int worst = 0;
             for (size_t i = 0; i < bits.size(); ++i)
                 worst = std::max(worst, std::abs(int(decoded[i]) - int(bits[i])));
-            EXPECT_LE(worst, 24);    // the same picture, rows the right way up
+            EXPECT_LE(worst, 24);  // the same picture, rows the right way up
         }
     }
     EXPECT_LT(sizes[0], sizes[1]);
     EXPECT_LT(sizes[1], sizes[2]);
 }
 
-} // namespace
+}  // namespace

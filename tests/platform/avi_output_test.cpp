@@ -29,11 +29,12 @@ TEST(AviOutput, ClosedFileHoldsTheBytesWrittenAndNoBlocksPastThem)
         ASSERT_TRUE(output.Close());
 
         EXPECT_EQ(FileBytes(path), expected);
-        struct stat info {};
+        struct stat info
+        { };
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         // A file system may keep a little more; a reservation left behind is megabytes.
         EXPECT_LE(uint64_t(info.st_blocks) * 512, uint64_t(bytes) + (1 << 20));
     }
 }
 
-} // namespace
+}  // namespace

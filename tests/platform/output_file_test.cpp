@@ -45,15 +45,21 @@ bool AnyPartLeft(const std::string& folder)
     return false;
 }
 
-enum class Meanwhile { Nothing, Removed, Directory, Fifo };
+enum class Meanwhile
+{
+    Nothing,
+    Removed,
+    Directory,
+    Fifo
+};
 
 struct CommitCase
 {
     const char* Name;
-    bool Exists;            // a file stands at the target's name at Begin
-    Meanwhile Then;         // what happens to that name before Commit
+    bool Exists;  // a file stands at the target's name at Begin
+    Meanwhile Then;  // what happens to that name before Commit
     bool Committed;
-    const char* Reason;     // on failure
+    const char* Reason;  // on failure
 };
 
 TEST(OutputFile, CommitReplacesWhatStandsAtTheNameAndLetsGoOfIt)
@@ -103,7 +109,7 @@ TEST(OutputFile, NamesOfTheLongestLengthAreWritten)
 {
     std::string accented = "a";
     for (int i = 0; i < 127; ++i)
-        accented += "\xC3\xA9";   // é
+        accented += "\xC3\xA9";  // é
     const std::string names[] = {std::string(250, 'x') + ".avi", std::string(NAME_MAX, 'y'), accented};
     for (const std::string& name : names) {
         SCOPED_TRACE(name.size());
@@ -153,8 +159,8 @@ TEST(OutputFile, KilledWritersTemporariesGoWhenTheNextBegins)
     ::close(pipe[0]);
     ASSERT_GT(got, 0);
     const std::string killed(read, size_t(got));
-    const std::string left = folder + "/.out.avi.000001.part";          // by no one now
-    const std::string other = folder + "/.other.avi.000001.part";       // of another target
+    const std::string left = folder + "/.out.avi.000001.part";  // by no one now
+    const std::string other = folder + "/.other.avi.000001.part";  // of another target
     std::ofstream(left) << "left";
     std::ofstream(other) << "other";
 
@@ -180,4 +186,4 @@ TEST(OutputFile, KilledWritersTemporariesGoWhenTheNextBegins)
     EXPECT_FALSE(AnyPartLeft(folder));
 }
 
-} // namespace
+}  // namespace

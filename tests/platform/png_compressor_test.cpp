@@ -7,14 +7,14 @@
 
 TEST(PngCompressor, PalettePicturesAndOthersComeBackExactly)
 {
-    constexpr uint32_t kWidth = 29;   // rows padded to 4 bytes
+    constexpr uint32_t kWidth = 29;  // rows padded to 4 bytes
     constexpr uint32_t kHeight = 13;
     const uint32_t stride = DibStride(kWidth, 24);
     struct Case
     {
-        uint32_t Colours;      // distinct colours in the picture
-        int32_t Height;        // negative: rows top-down
-        uint8_t ColourType;    // in the PNG's header
+        uint32_t Colours;  // distinct colours in the picture
+        int32_t Height;  // negative: rows top-down
+        uint8_t ColourType;  // in the PNG's header
     };
     for (const Case& c : {Case {3, kHeight, 3}, Case {256, kHeight, 3}, Case {257, kHeight, 2},
                           Case {kWidth * kHeight, -int32_t(kHeight), 2}, Case {200, -int32_t(kHeight), 3}}) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kWidth = 53;   // odd: rows are padded in the surface
+constexpr uint32_t kWidth = 53;  // odd: rows are padded in the surface
 constexpr uint32_t kHeight = 21;
 constexpr uint32_t kFrames = 700;
 
@@ -68,7 +68,7 @@ std::vector<uint8_t> Replay(const CVidMovie& movie, uint32_t index)
     return Snapshot(picture);
 }
 
-} // namespace
+}  // namespace
 
 TEST(FrameSeeker, SeeksEqualAReplayFromTheFirstFrame)
 {
@@ -88,8 +88,8 @@ TEST(FrameSeeker, SeeksEqualAReplayFromTheFirstFrame)
     EXPECT_EQ(seeker.CheckpointCount(), kFrames * 2 / 3 / CFrameSeeker::kMinInterval);
 
     std::mt19937 random(14);
-    std::vector<uint32_t> targets = {0, kFrames - 1, CFrameSeeker::kMinInterval - 1, CFrameSeeker::kMinInterval,
-                                     kFrames - 2, 1};
+    std::vector<uint32_t> targets = {
+        0, kFrames - 1, CFrameSeeker::kMinInterval - 1, CFrameSeeker::kMinInterval, kFrames - 2, 1};
     for (int k = 0; k < 60; ++k)
         targets.push_back(uint32_t(random() % kFrames));
     for (const uint32_t target : targets) {
@@ -125,6 +125,6 @@ TEST(FrameSeeker, TakesNoCheckpointFromAPictureThatIsNoReplay)
     seeker.Reset(&movie);
     EXPECT_EQ(seeker.CheckpointCount(), 0u);
     seeker.Reset(nullptr);
-    seeker.Seek(5, picture, picture);   // nothing to seek in
+    seeker.Seek(5, picture, picture);  // nothing to seek in
     EXPECT_EQ(seeker.Interval(), 0u);
 }

@@ -53,7 +53,7 @@ public:
     const uint8_t* Track() const { return Movie.SoundTrack().Data; }
     uint32_t TrackLength() const { return Movie.SoundTrack().Length; }
 
-    uint32_t Now = 1000;   // ms
+    uint32_t Now = 1000;  // ms
     CFakeTimer Timer;
     CFakeSound Sound;
     CLogPicture Picture;
@@ -63,7 +63,7 @@ private:
 
 public:
     CVidMovie Movie;
-    CPlaybackEngine Engine{Movie, Picture, {[this] { return Now; }, &Timer, &Sound}};
+    CPlaybackEngine Engine {Movie, Picture, {[this] { return Now; }, &Timer, &Sound}};
 };
 
 using Delays = std::vector<uint32_t>;
@@ -78,25 +78,25 @@ TEST(PlaybackEngine, TheFrameRuleIsForLateTicks)
 {
     struct Case
     {
-        uint16_t Samples;   // of entry 1
-        uint32_t At;        // ms of the tick
+        uint16_t Samples;  // of entry 1
+        uint32_t At;  // ms of the tick
         const char* Log;
         uint32_t Delay;
     };
     const Case cases[] = {
-        {551, 1470, "D1 D2 S2", 330},   // 20 ms late, 30 ms left
-        {551, 1460, "D1 D2 S2", 340},   // 40 ms left
-        {551, 1459, "D1 S1", 41},       // 41 ms left
-        {370, 1450, "D1 S1", 33},       // on time
-        {370, 1455, "D1 S1", 28},       // 5 ms after its start: on time
-        {370, 1456, "D1 D2 S2", 327},   // late, 27 ms left
-        {551, 1510, "D1 D2 S2", 290},   // its time is over
+        {551, 1470, "D1 D2 S2", 330},  // 20 ms late, 30 ms left
+        {551, 1460, "D1 D2 S2", 340},  // 40 ms left
+        {551, 1459, "D1 S1", 41},  // 41 ms left
+        {370, 1450, "D1 S1", 33},  // on time
+        {370, 1455, "D1 S1", 28},  // 5 ms after its start: on time
+        {370, 1456, "D1 D2 S2", 327},  // late, 27 ms left
+        {551, 1510, "D1 D2 S2", 290},  // its time is over
     };
     for (const Case& c : cases) {
         CEngineRun run(MarkerMovie({4962, c.Samples, 3307, 1000}));
         run.Engine.Start(true);
         EXPECT_EQ(run.Picture.Take(), "D0 S0 B1");
-        EXPECT_EQ(run.Timer.Delays, Delays{450});
+        EXPECT_EQ(run.Timer.Delays, Delays {450});
         run.FireAt(c.At);
         EXPECT_EQ(run.Picture.Take(), c.Log) << c.Samples << " samples, tick at " << c.At;
         EXPECT_EQ(run.Timer.Delays.back(), c.Delay) << c.Samples << " samples, tick at " << c.At;
@@ -133,14 +133,14 @@ TEST(PlaybackEngine, ALateTickDecodesEveryFrameWhoseTimeHasPassedAndEnds)
     run.Picture.Take();
     run.Sound.Take();
     run.FireAt(60000);
-    EXPECT_EQ(run.Picture.Take(), "D1 D2 D3 D3 S3 B0");   // the last once more to show it
+    EXPECT_EQ(run.Picture.Take(), "D1 D2 D3 D3 S3 B0");  // the last once more to show it
     EXPECT_FALSE(run.Engine.IsPlaying());
-    EXPECT_EQ(run.Sound.Take(), Calls{{'S'}});
-    EXPECT_EQ(run.Timer.Delays, Delays{45});
+    EXPECT_EQ(run.Sound.Take(), Calls {{'S'}});
+    EXPECT_EQ(run.Timer.Delays, Delays {45});
     // Play again starts from the first frame, with the sound from 0.
     run.Engine.PlayOrPause();
     EXPECT_EQ(run.Picture.Take(), "D0 S0 B1");
-    EXPECT_EQ(run.Sound.Take(), (Calls{{'P', run.Track(), 2000}, {'p'}}));
+    EXPECT_EQ(run.Sound.Take(), (Calls {{'P', run.Track(), 2000}, {'p'}}));
 }
 
 // Each frame lasts one second: entry 1 spans 1000 to 2000 ms.
@@ -162,8 +162,8 @@ TEST(PlaybackEngine, PauseAndResumeShowTheFrameAgainWithItsSound)
     run.Now = 9000;
     run.Engine.PlayOrPause();
     EXPECT_EQ(run.Picture.Take(), "D1 S1 B1");
-    EXPECT_EQ(run.Sound.Take(), (Calls{{'P', run.Track() + 11025, run.TrackLength() - 11025}, {'p'}}));
-    EXPECT_EQ(run.Timer.Delays, (Delays{1000, 1000, 1000}));
+    EXPECT_EQ(run.Sound.Take(), (Calls {{'P', run.Track() + 11025, run.TrackLength() - 11025}, {'p'}}));
+    EXPECT_EQ(run.Timer.Delays, (Delays {1000, 1000, 1000}));
     // The clock base is 8000: entry 2 is due at 10000 and held to 11000.
     run.FireAt(10000);
     EXPECT_EQ(run.Picture.Take(), "D2 S2");
@@ -181,8 +181,8 @@ TEST(PlaybackEngine, LoopRestartsAtOnceAndLeavesTheButtons)
     run.FireAt(1181);
     EXPECT_EQ(run.Picture.Take(), "D1 S1 D1 S1 D0 S0");
     EXPECT_TRUE(run.Engine.IsPlaying());
-    EXPECT_EQ(run.Sound.Take(), (Calls{{'S'}, {'P', run.Track(), 2000}, {'p'}}));
-    EXPECT_EQ(run.Timer.Delays, (Delays{90, 91, 90}));
+    EXPECT_EQ(run.Sound.Take(), (Calls {{'S'}, {'P', run.Track(), 2000}, {'p'}}));
+    EXPECT_EQ(run.Timer.Delays, (Delays {90, 91, 90}));
     // Without loop the same end stops.
     run.Engine.SetLoop(false);
     run.FireAt(1271);
@@ -200,8 +200,8 @@ TEST(PlaybackEngine, AdvanceAndMoveBackWrapAndReplay)
     for (int i = 0; i < 5; ++i)
         run.Engine.MoveBack();
     EXPECT_EQ(run.Picture.Take(), "K3 S3 K2 S2 K1 S1 K0 S0 K3 S3");
-    EXPECT_EQ(run.Timer.Delays, Delays{});
-    EXPECT_EQ(run.Sound.Take(), Calls{});
+    EXPECT_EQ(run.Timer.Delays, Delays {});
+    EXPECT_EQ(run.Sound.Take(), Calls {});
 
     // While playing, only the ticks move.
     run.Engine.PlayOrPause();
@@ -225,8 +225,8 @@ TEST(PlaybackEngine, WithoutFramesNothingPlaysOrMovesAndOneFrameStaysStopped)
     one.Engine.PlayOrPause();
     EXPECT_EQ(one.Picture.Take(), "D0 S0");
     EXPECT_FALSE(one.Engine.IsPlaying());
-    EXPECT_EQ(one.Timer.Delays, Delays{});
-    EXPECT_EQ(one.Sound.Take(), Calls{});
+    EXPECT_EQ(one.Timer.Delays, Delays {});
+    EXPECT_EQ(one.Sound.Take(), Calls {});
 }
 
 TEST(PlaybackEngine, SoundOffSilencesAtOnceAndOnWaitsForTheNextStart)
@@ -235,13 +235,13 @@ TEST(PlaybackEngine, SoundOffSilencesAtOnceAndOnWaitsForTheNextStart)
     run.Engine.PlayOrPause();
     run.Sound.Take();
     run.Engine.SetSoundOn(false);
-    EXPECT_EQ(run.Sound.Take(), Calls{{'S'}});
+    EXPECT_EQ(run.Sound.Take(), Calls {{'S'}});
     run.Engine.SetSoundOn(true);
     run.FireAt(1090);
-    EXPECT_EQ(run.Sound.Take(), Calls{});
+    EXPECT_EQ(run.Sound.Take(), Calls {});
     run.Engine.PlayOrPause();
     run.Engine.PlayOrPause();
-    EXPECT_EQ(run.Sound.Take(), (Calls{{'S'}, {'P', run.Track() + 1000, 2000}, {'p'}}));
+    EXPECT_EQ(run.Sound.Take(), (Calls {{'S'}, {'P', run.Track() + 1000, 2000}, {'p'}}));
 }
 
 // A seek while playing goes on from the new frame with its sound; stopped,
@@ -251,7 +251,7 @@ TEST(PlaybackEngine, SeekShowsTheEntryAndPlayGoesOnFromIt)
     CEngineRun run(MarkerMovie({11025, 11025, 11025, 11025}));
     run.Engine.Seek(2);
     EXPECT_EQ(run.Picture.Take(), "K2 S2");
-    EXPECT_EQ(run.Sound.Take(), Calls{});
+    EXPECT_EQ(run.Sound.Take(), Calls {});
     run.Engine.Seek(4);
     EXPECT_EQ(run.Picture.Take(), "");
 
@@ -262,10 +262,10 @@ TEST(PlaybackEngine, SeekShowsTheEntryAndPlayGoesOnFromIt)
     run.Now = 1500;
     run.Engine.Seek(2);
     EXPECT_EQ(run.Picture.Take(), "K2 S2");
-    EXPECT_EQ(run.Sound.Take(), (Calls{{'S'}, {'P', run.Track() + 22050, 22050}, {'p'}}));
+    EXPECT_EQ(run.Sound.Take(), (Calls {{'S'}, {'P', run.Track() + 22050, 22050}, {'p'}}));
     EXPECT_TRUE(run.Engine.IsPlaying());
     // Entry 2 is held for its whole second from the seek.
-    EXPECT_EQ(run.Timer.Delays, (Delays{1000, 1000}));
+    EXPECT_EQ(run.Timer.Delays, (Delays {1000, 1000}));
     run.FireAt(2500);
     EXPECT_EQ(run.Picture.Take(), "D3 S3");
 }

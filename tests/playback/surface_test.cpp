@@ -24,12 +24,9 @@ struct PaletteBytes
     CVidPaletteBlock Block {Bytes};
 };
 
-uint8_t Pixel(const CPictureSurface& s, uint32_t x, uint32_t y)
-{
-    return s.Bits()[y * s.Stride() + x];
-}
+uint8_t Pixel(const CPictureSurface& s, uint32_t x, uint32_t y) { return s.Bits()[y * s.Stride() + x]; }
 
-} // namespace
+}  // namespace
 
 TEST(PictureSurface, WritesWaitForAPalette)
 {
@@ -59,7 +56,7 @@ TEST(PictureSurface, PaletteConversion)
     bytes[1] = 63;
     bytes[2] = 0;
     bytes[3] = 32;
-    bytes[4] = 0xFF;   // bits above the sixth are lost in the shift
+    bytes[4] = 0xFF;  // bits above the sixth are lost in the shift
     CVidPaletteBlock block(bytes);
     CPictureSurface s(2, 2);
     s.Create(2, 2);
@@ -80,7 +77,7 @@ TEST(PictureSurface, PaletteConversion)
 
 TEST(PictureSurface, RunsWrapRowsAndStopAtThePictureEnd)
 {
-    CPictureSurface s(6, 3);   // stride 8
+    CPictureSurface s(6, 3);  // stride 8
     s.Create(6, 3);
     PaletteBytes palette;
     s.SetPalette(&palette.Block);
@@ -88,7 +85,7 @@ TEST(PictureSurface, RunsWrapRowsAndStopAtThePictureEnd)
     s.CopyRun(4, 0, 5, bytes);
     EXPECT_EQ(Pixel(s, 4, 0), 1);
     EXPECT_EQ(Pixel(s, 5, 0), 2);
-    EXPECT_EQ(s.Bits()[6], 0);   // padding untouched
+    EXPECT_EQ(s.Bits()[6], 0);  // padding untouched
     EXPECT_EQ(Pixel(s, 0, 1), 3);
     EXPECT_EQ(Pixel(s, 2, 1), 5);
     EXPECT_EQ(Pixel(s, 3, 1), 0);
@@ -98,21 +95,24 @@ TEST(PictureSurface, RunsWrapRowsAndStopAtThePictureEnd)
     EXPECT_EQ(Pixel(s, 4, 2), 7);
     EXPECT_EQ(Pixel(s, 5, 2), 7);
     EXPECT_EQ(s.Bits()[2 * 8 + 6], 0);
-    s.FillRun(0, 3, 5, 7);   // starts past the end
-    s.FillRun(0, 0, 0, 7);   // count 0
+    s.FillRun(0, 3, 5, 7);  // starts past the end
+    s.FillRun(0, 0, 0, 7);  // count 0
     EXPECT_EQ(Pixel(s, 0, 0), 0);
 }
 
 TEST(PictureSurface, CopyOutDibIsBottomUp)
 {
-    struct Size { uint16_t W, H; };
-    for (const Size size : {Size{320, 200}, Size{5, 3}}) {
+    struct Size
+    {
+        uint16_t W, H;
+    };
+    for (const Size size : {Size {320, 200}, Size {5, 3}}) {
         CPictureSurface s(size.W, size.H);
         s.Create(size.W, size.H);
         PaletteBytes palette;
         s.SetPalette(&palette.Block);
-        s.FillRun(0, 0, uint8_t(size.W < 127 ? size.W : 127), 5);   // top row starts with 5
-        s.SetPixel(0, size.H - 1, 6);                                // bottom row starts with 6
+        s.FillRun(0, 0, uint8_t(size.W < 127 ? size.W : 127), 5);  // top row starts with 5
+        s.SetPixel(0, size.H - 1, 6);  // bottom row starts with 6
         const std::vector<uint8_t> dib = s.CopyOutDib();
         const uint32_t stride = (size.W + 3u) & ~3u;
         ASSERT_EQ(dib.size(), 1064u + stride * size.H);
@@ -123,8 +123,8 @@ TEST(PictureSurface, CopyOutDibIsBottomUp)
         EXPECT_EQ(h.biHeight, size.H);
         EXPECT_EQ(h.biBitCount, 8);
         EXPECT_EQ(h.biSizeImage, 0u);
-        EXPECT_EQ(dib[40 + 4 * 1 + 2], 4);    // entry 1 red: 1 << 2
-        EXPECT_EQ(dib[1064], 6);                          // first row: the bottom one
+        EXPECT_EQ(dib[40 + 4 * 1 + 2], 4);  // entry 1 red: 1 << 2
+        EXPECT_EQ(dib[1064], 6);  // first row: the bottom one
         EXPECT_EQ(dib[1064 + size_t(stride) * (size.H - 1)], 5);
     }
 }
@@ -146,7 +146,10 @@ namespace {
 
 struct RendererMovie
 {
-    explicit RendererMovie(const VidBytes& v) : File(v.Bytes) { EXPECT_EQ(Movie.Load(File.CPath()).Status, VidLoadStatus::Ok); }
+    explicit RendererMovie(const VidBytes& v) : File(v.Bytes)
+    {
+        EXPECT_EQ(Movie.Load(File.CPath()).Status, VidLoadStatus::Ok);
+    }
     TempFile File;
     CVidMovie Movie;
 };
@@ -169,13 +172,13 @@ std::vector<uint8_t> Bits24(const CFrameRenderer& r)
     return std::vector<uint8_t>(bits, bits + ds.dsBmih.biSizeImage);
 }
 
-} // namespace
+}  // namespace
 
 TEST(FrameRenderer, ConvertsToBottomUpBgr)
 {
     VidBytes v = VidBytes::Header(1, 3, 2);
     v.PaletteOf([](int i) { return std::tuple<int, int, int>(i, 2 * i, 3 * i); });
-    v.Frame(3, 1, {3, 1, 2, 3, 3, 4, 5, 6});   // top row 1 2 3, bottom row 4 5 6
+    v.Frame(3, 1, {3, 1, 2, 3, 3, 4, 5, 6});  // top row 1 2 3, bottom row 4 5 6
     RendererMovie m(v);
     CFrameRenderer r(m.Movie);
     const BITMAPINFOHEADER& info = r.Info();
@@ -188,8 +191,8 @@ TEST(FrameRenderer, ConvertsToBottomUpBgr)
     EXPECT_EQ(bits[0], 48);
     EXPECT_EQ(bits[1], 32);
     EXPECT_EQ(bits[2], 16);
-    EXPECT_EQ(bits[6], 72);   // pixel 6: blue 18 << 2
-    EXPECT_EQ(bits[9], 0);    // padding
+    EXPECT_EQ(bits[6], 72);  // pixel 6: blue 18 << 2
+    EXPECT_EQ(bits[9], 0);  // padding
     EXPECT_EQ(bits[12], 12);  // top row, pixel 1: blue 3 << 2
 }
 
@@ -214,7 +217,7 @@ TEST(FrameRenderer, WalksTheTableToItsEnd)
 
 TEST(FrameRenderer, TotalTicksTruncates)
 {
-    for (auto [samples, ticks] : {std::pair<uint32_t, uint32_t>{925, 5}, {924, 4}}) {
+    for (auto [samples, ticks] : {std::pair<uint32_t, uint32_t> {925, 5}, {924, 4}}) {
         VidBytes v = VidBytes::Header(1, 3, 2);
         v.Sound(std::vector<uint8_t>(samples, 1)).Frame(3, 0, {0x86, 0});
         RendererMovie m(v);
@@ -237,11 +240,11 @@ TEST(FrameRenderer, EmptyTable)
 TEST(FrameRenderer, EveryFrameMatchesItsPicture)
 {
     VidBytes v = VidBytes::Header(5, 5, 4);
-    v.GreyPalette().Frame(3, 1, {0x94, 3});                                   // all 3
-    v.Frame(1, 1, {0x80 + 6, 2, 9, 8, 0});                                   // row 1, two pixels
+    v.GreyPalette().Frame(3, 1, {0x94, 3});  // all 3
+    v.Frame(1, 1, {0x80 + 6, 2, 9, 8, 0});  // row 1, two pixels
     v.PaletteOf([](int i) { return std::tuple<int, int, int>(63 - (i & 63), i & 63, 7); }).Frame(1, 1, {0});
-    v.FrameFromRow(1, 3, {0x82, 1, 5, 0});                                   // row 3 only
-    v.Frame(1, 1, {0x80 + 4, 4, 1, 2, 3, 4, 0});                             // across rows 0 and 1
+    v.FrameFromRow(1, 3, {0x82, 1, 5, 0});  // row 3 only
+    v.Frame(1, 1, {0x80 + 4, 4, 1, 2, 3, 4, 0});  // across rows 0 and 1
     RendererMovie m(v);
     CFrameRenderer r(m.Movie);
     for (int frame = 0; frame < 5; ++frame) {
@@ -269,7 +272,7 @@ TEST(FrameRenderer, RewindForgetsTheLastPicture)
 {
     VidBytes v = VidBytes::Header(2, 4, 2);
     v.GreyPalette().FrameFromRow(1, 0, {1, 9, 0}).FrameFromRow(1, 1, {0x81, 1, 7, 0});
-    v.PaletteOf([](int i) { return std::tuple<int, int, int>(63 - (i & 63), 0, 0); });   // after the last frame: unused
+    v.PaletteOf([](int i) { return std::tuple<int, int, int>(63 - (i & 63), 0, 0); });  // after the last frame: unused
     RendererMovie m(v);
     CFrameRenderer first(m.Movie);
     const std::vector<uint8_t> fresh = Bits24(first);

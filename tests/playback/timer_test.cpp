@@ -50,7 +50,7 @@ private:
     std::vector<Call> m_calls;
 };
 
-} // namespace
+}  // namespace
 
 TEST(Timer, ZeroDelayFiresOnceAtOnceOnAnotherThread)
 {

@@ -71,9 +71,9 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    TempFile m_file{{}, "played.u8"};
-    CScopedEnv m_driver{"SDL_AUDIODRIVER", "disk"};
-    CScopedEnv m_output{"SDL_DISKAUDIOFILE", m_file.Path()};
+    TempFile m_file {{}, "played.u8"};
+    CScopedEnv m_driver {"SDL_AUDIODRIVER", "disk"};
+    CScopedEnv m_output {"SDL_DISKAUDIOFILE", m_file.Path()};
 };
 
 // Splits what the device played into runs: silence, sound, silence, ...
@@ -94,17 +94,15 @@ std::vector<std::vector<uint8_t>> SoundRuns(const std::vector<uint8_t>& played)
     return runs;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(WaveOutDisk, PlaysTheTrackFromTheFramesStartByteForByte)
 {
     // Frame 2 starts at sample 400; its sound ends the track.
     const auto first = Samples(400, 3);
     const auto second = Samples(1500, 50);
-    TempFile vid(VidBytes::Header(2, 2, 2)
-                     .Sound(first).Frame(3, 1, {0x84, 1})
-                     .Sound(second).Frame(3, 1, {0x84, 2})
-                     .Bytes);
+    TempFile vid(
+        VidBytes::Header(2, 2, 2).Sound(first).Frame(3, 1, {0x84, 1}).Sound(second).Frame(3, 1, {0x84, 2}).Bytes);
     CVidMovie movie;
     ASSERT_EQ(movie.Load(vid.CPath()).Status, VidLoadStatus::Ok);
     const CMovieFrame& frame = movie.Frames()[1];
@@ -115,7 +113,7 @@ TEST_F(WaveOutDisk, PlaysTheTrackFromTheFramesStartByteForByte)
         ASSERT_TRUE(wave.IsOpen());
         ASSERT_TRUE(wave.Prepare(frame.Track->Data + frame.Start, frame.Track->Length - frame.Start));
         wave.Play();
-        std::this_thread::sleep_for(800ms); // 1500 samples last 136 ms
+        std::this_thread::sleep_for(800ms);  // 1500 samples last 136 ms
     }
     const auto runs = SoundRuns(Played());
     ASSERT_EQ(runs.size(), 1u);
@@ -124,7 +122,7 @@ TEST_F(WaveOutDisk, PlaysTheTrackFromTheFramesStartByteForByte)
 
 TEST_F(WaveOutDisk, StopSilencesAtOnceAndANewStartPlaysTheNewBuffer)
 {
-    const auto longSound = Samples(30000, 9);   // 2.7 s
+    const auto longSound = Samples(30000, 9);  // 2.7 s
     const auto shortSound = Samples(700, 77);
     // The device is closed between plays, and the disk driver begins its
     // file anew at each opening: what each play wrote is read after it.
@@ -177,7 +175,7 @@ TEST(WaveOut, WithoutADeviceEverythingDoesNothing)
 
 TEST_F(WaveOutDisk, TellsWhatWasHeardWhilePlayingOnly)
 {
-    const auto sound = Samples(5512, 5);   // 0.5 s
+    const auto sound = Samples(5512, 5);  // 0.5 s
     CWaveOut wave;
     ASSERT_TRUE(wave.IsOpen());
     uint32_t heard = 0;
@@ -220,12 +218,12 @@ TEST_F(WaveOutDisk, RestsUntilPlay)
         const auto size = std::filesystem::file_size(m_file.Path(), error);
         const uint64_t before = WakeUps(apart);
         std::this_thread::sleep_for(2s);
-        EXPECT_LE(WakeUps(apart) - before, 6u + 1u) << when;   // + the sleep's own
+        EXPECT_LE(WakeUps(apart) - before, 6u + 1u) << when;  // + the sleep's own
         EXPECT_EQ(std::filesystem::file_size(m_file.Path(), error), size) << when;
     };
     idle("prepared");
     wave.Play();
-    std::this_thread::sleep_for(400ms);   // 2000 samples last 181 ms
+    std::this_thread::sleep_for(400ms);  // 2000 samples last 181 ms
     wave.Stop();
     idle("stopped after playing out");
     wave.Play();
@@ -256,26 +254,27 @@ public:
     {
         const auto since = std::min<SteadyClock::duration>(SteadyClock::now() - m_startedAt, m_stallAfter);
         const auto playing = std::max<SteadyClock::duration>(since - m_startAfter, {});
-        heard = uint32_t(std::min<int64_t>(m_length, std::chrono::duration_cast<std::chrono::milliseconds>(playing).count() * 11));
+        heard = uint32_t(
+            std::min<int64_t>(m_length, std::chrono::duration_cast<std::chrono::milliseconds>(playing).count() * 11));
         return m_playing;
     }
 
 private:
     std::chrono::milliseconds m_startAfter;
     std::chrono::milliseconds m_stallAfter;
-    SteadyClock::time_point m_startedAt{};
+    SteadyClock::time_point m_startedAt {};
     uint32_t m_length = 0;
     bool m_playing = false;
 };
 
-} // namespace
+}  // namespace
 
 // A server that takes 1 s to start the sound: until then the clock reads 0
 // (so the pictures wait); once it plays and then stands still, it is left
 // after 0.5 s. One that never starts is left after 2 s.
 TEST(WaveOut, WaitsForALateStartButNotForAStall)
 {
-    const auto sound = Samples(110250, 3);   // 10 s
+    const auto sound = Samples(110250, 3);  // 10 s
     uint32_t heard = 99;
     {
         CWaveOut wave(std::make_unique<CLateDevice>(1000ms, 1500ms));
@@ -286,11 +285,11 @@ TEST(WaveOut, WaitsForALateStartButNotForAStall)
         EXPECT_EQ(heard, 0u);
         std::this_thread::sleep_for(400ms);
         EXPECT_TRUE(wave.HeardSamples(heard));
-        EXPECT_GT(heard, 1000u);   // 200 ms
+        EXPECT_GT(heard, 1000u);  // 200 ms
         std::this_thread::sleep_for(500ms);
-        EXPECT_TRUE(wave.HeardSamples(heard));   // 500 ms heard, then still
+        EXPECT_TRUE(wave.HeardSamples(heard));  // 500 ms heard, then still
         std::this_thread::sleep_for(300ms);
-        EXPECT_TRUE(wave.HeardSamples(heard));   // still for 300 ms since read
+        EXPECT_TRUE(wave.HeardSamples(heard));  // still for 300 ms since read
         std::this_thread::sleep_for(300ms);
         EXPECT_FALSE(wave.HeardSamples(heard));
     }
@@ -317,10 +316,10 @@ TEST(WaveOut, TheClockNeverPassesWhatTheDeviceTook)
         uint32_t Low, High;
     };
     const Case cases[] = {
-        {{1000, 1256, now - 2s}, 1256, 1256},          // stalled for 2 s
-        {{1000, 1256, now - 10ms}, 1110, 1256},         // 110 samples on
-        {{1000, 50000, now - 100ms}, 2102, 2300},       // 1102 on, far from the cap
-        {{1000, 1256, now + 1s}, 1000, 1000},           // a report from the future
+        {{1000, 1256, now - 2s}, 1256, 1256},  // stalled for 2 s
+        {{1000, 1256, now - 10ms}, 1110, 1256},  // 110 samples on
+        {{1000, 50000, now - 100ms}, 2102, 2300},  // 1102 on, far from the cap
+        {{1000, 1256, now + 1s}, 1000, 1000},  // a report from the future
     };
     for (const Case& c : cases) {
         const uint32_t heard = c.Stamp.Now();
@@ -335,10 +334,10 @@ namespace {
 // its end and Stop, recorded from the monitor of the null sink `sink`.
 struct CHeardPlay
 {
-    bool PlayedOut = false;     // the clock told the end within 3.5 s
-    size_t Samples = 0;         // recorded
+    bool PlayedOut = false;  // the clock told the end within 3.5 s
+    size_t Samples = 0;  // recorded
     int Low = 0, High = 0;
-    int LargestStep = 0;        // between two samples
+    int LargestStep = 0;  // between two samples
 };
 
 CHeardPlay PlayAndRecord(CWaveOut& wave, const std::vector<uint8_t>& sound, const char* sink)
@@ -348,7 +347,7 @@ CHeardPlay PlayAndRecord(CWaveOut& wave, const std::vector<uint8_t>& sound, cons
         return play;
     // Long enough for a late start on a busy machine.
     const std::string command = "timeout -s INT 5.5 parec --device=" + std::string(sink)
-                              + ".monitor --format=s16le --rate=11025 --channels=1 --raw";
+        + ".monitor --format=s16le --rate=11025 --channels=1 --raw";
     std::FILE* recorder = ::popen(command.c_str(), "r");
     if (recorder == nullptr)
         return play;
@@ -387,7 +386,7 @@ CHeardPlay PlayAndRecord(CWaveOut& wave, const std::vector<uint8_t>& sound, cons
     return play;
 }
 
-} // namespace
+}  // namespace
 
 // Through a sound server (tests/shell/with_sound_server.sh starts a private
 // PipeWire one and names its null sink in QUENLO_TEST_SINK), on its
@@ -404,7 +403,9 @@ TEST(WaveOutServer, APlayEndsInSilenceWithoutAJumpAndThenRests)
     // 0.3 s of 440 Hz that rises from silence over 10 ms and ends on its trough.
     std::vector<uint8_t> tone(3300);
     for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = uint8_t(128 - std::lround(std::min(1.0, double(i) / 110) * 40 * std::cos(2 * M_PI * 440 * (double(i) - 3299) / 11025)));
+        tone[i] = uint8_t(
+            128
+            - std::lround(std::min(1.0, double(i) / 110) * 40 * std::cos(2 * M_PI * 440 * (double(i) - 3299) / 11025)));
     for (const char* path : {"alsa", "pulseaudio"}) {
         SCOPED_TRACE(path);
         CScopedEnv driver("SDL_AUDIODRIVER", path);
@@ -415,7 +416,7 @@ TEST(WaveOutServer, APlayEndsInSilenceWithoutAJumpAndThenRests)
         const auto rests = [&](const char* when) {
             const uint64_t before = WakeUps(apart);
             std::this_thread::sleep_for(1500ms);
-            EXPECT_LE(WakeUps(apart) - before, 4u + 1u) << when;   // + the sleep's own
+            EXPECT_LE(WakeUps(apart) - before, 4u + 1u) << when;  // + the sleep's own
         };
         rests("prepared");
 

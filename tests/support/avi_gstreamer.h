@@ -12,16 +12,13 @@
 
 struct GstBuffer
 {
-    std::string Sink;             // "video" or "audio"
-    uint64_t Timestamp = 0;       // ns
-    uint64_t Offset = 0;          // video: the frame's sample number
+    std::string Sink;  // "video" or "audio"
+    uint64_t Timestamp = 0;  // ns
+    uint64_t Offset = 0;  // video: the frame's sample number
     std::vector<uint8_t> Bytes;
 };
 
-inline bool HaveGstreamer()
-{
-    return std::system("gst-inspect-1.0 avidemux >/dev/null 2>&1") == 0;
-}
+inline bool HaveGstreamer() { return std::system("gst-inspect-1.0 avidemux >/dev/null 2>&1") == 0; }
 
 // Demuxes `avi` with avidemux; video buffers go through `videoFilter`
 // (e.g. "pngdec ! videoconvert ! video/x-raw,format=BGR") when it is not
@@ -35,14 +32,15 @@ inline bool GstDemux(const std::string& avi, const std::string& videoFilter, boo
 {
     const std::filesystem::path dir = avi + ".gst";
     std::filesystem::create_directories(dir);
-    std::string pipeline = "timeout 600 gst-launch-1.0 -m filesrc location='" + avi + "' ! avidemux name=d d.video_0 ! queue ! ";
+    std::string pipeline =
+        "timeout 600 gst-launch-1.0 -m filesrc location='" + avi + "' ! avidemux name=d d.video_0 ! queue ! ";
     if (!videoFilter.empty())
         pipeline += videoFilter + " ! ";
     pipeline += "multifilesink name=video sync=false post-messages=true location='"
-                + (dir / (keepVideo ? "v%05d" : "discarded")).string() + "'";
+        + (dir / (keepVideo ? "v%05d" : "discarded")).string() + "'";
     if (withAudio)
         pipeline += " d.audio_0 ! queue ! multifilesink name=audio sync=false post-messages=true location='"
-                    + (dir / "a%05d").string() + "'";
+            + (dir / "a%05d").string() + "'";
     pipeline += " 2>&1";
     FILE* output = ::popen(pipeline.c_str(), "r");
     if (output == nullptr)

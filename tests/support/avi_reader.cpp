@@ -31,8 +31,7 @@ uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at)
 
 // Walks the chunks of a list's data: calls visit(id, data offset, size) for
 // each; false when a chunk runs past the end.
-template <typename Visit>
-bool WalkChunks(const std::vector<uint8_t>& data, size_t from, Visit visit)
+template <typename Visit> bool WalkChunks(const std::vector<uint8_t>& data, size_t from, Visit visit)
 {
     size_t at = from;
     while (at < data.size()) {
@@ -58,7 +57,7 @@ int StreamOfChunk(FOURCC id)
     return (a - '0') * 10 + (b - '0');
 }
 
-} // namespace
+}  // namespace
 
 CAviReader::~CAviReader()
 {
@@ -95,7 +94,8 @@ bool CAviReader::Open(const std::string& path)
     m_file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_file < 0)
         return Fail("cannot open " + path);
-    struct stat info {};
+    struct stat info
+    { };
     if (::fstat(m_file, &info) != 0)
         return Fail("cannot stat " + path);
     m_size = uint64_t(info.st_size);
@@ -155,7 +155,8 @@ bool CAviReader::Open(const std::string& path)
     if (!haveHeaders)
         return Fail("no hdrl");
     if (m_streams.size() != m_main.dwStreams)
-        return Fail("avih counts " + std::to_string(m_main.dwStreams) + " streams, strl " + std::to_string(m_streams.size()));
+        return Fail("avih counts " + std::to_string(m_main.dwStreams) + " streams, strl "
+                    + std::to_string(m_streams.size()));
     return ReadIdx1Samples() && CheckSamples();
 }
 
@@ -247,13 +248,13 @@ bool CAviReader::ReadSuperIndex(AviStreamRead& stream, const std::vector<uint8_t
         std::memcpy(&entry, chunk.data() + sizeof super + i * sizeof entry, sizeof entry);
         uint32_t head[2];
         AVIINDEXHEADER standard;
-        if (entry.dwSize < 8 + sizeof standard || !Read(entry.qwOffset, head, 8) || !Read(entry.qwOffset + 8, &standard, sizeof standard))
+        if (entry.dwSize < 8 + sizeof standard || !Read(entry.qwOffset, head, 8)
+            || !Read(entry.qwOffset + 8, &standard, sizeof standard))
             return Fail("indx entry " + std::to_string(i) + " points outside the file");
         const uint32_t count = standard.nEntriesInUse;
         if (head[1] != entry.dwSize - 8 || (head[0] & 0xFFFF) != (MakeFourCC('i', 'x', 0, 0) & 0xFFFF)
             || standard.wLongsPerEntry != 2 || standard.bIndexType != AVI_INDEX_OF_CHUNKS
-            || standard.dwChunkId != super.dwChunkId
-            || count > (head[1] - sizeof standard) / sizeof(AVISTDINDEXENTRY))
+            || standard.dwChunkId != super.dwChunkId || count > (head[1] - sizeof standard) / sizeof(AVISTDINDEXENTRY))
             return Fail("bad ix chunk for indx entry " + std::to_string(i));
         std::vector<AVISTDINDEXENTRY> entries(count);
         if (!Read(entry.qwOffset + 8 + sizeof standard, entries.data(), count * sizeof(AVISTDINDEXENTRY)))

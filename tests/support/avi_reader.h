@@ -12,8 +12,8 @@
 
 struct AviSample
 {
-    uint64_t Offset = 0;          // of the data, in the file
-    uint32_t Size = 0;            // data bytes; 0 for an empty sample
+    uint64_t Offset = 0;  // of the data, in the file
+    uint32_t Size = 0;  // data bytes; 0 for an empty sample
     bool KeyFrame = false;
 };
 
@@ -21,9 +21,9 @@ struct AviStreamRead
 {
     AVISTREAMHEADER Header {};
     std::vector<uint8_t> Format;  // the strf bytes
-    std::vector<FOURCC> StrlChunks;   // ids of the strl's chunks, in order
+    std::vector<FOURCC> StrlChunks;  // ids of the strl's chunks, in order
     bool HasSuperIndex = false;
-    FOURCC ChunkId = 0;           // of its data chunks ("00db", "01wb", ...)
+    FOURCC ChunkId = 0;  // of its data chunks ("00db", "01wb", ...)
     std::vector<AviSample> Samples;
 };
 
@@ -63,7 +63,7 @@ private:
 
     struct Movi
     {
-        uint64_t Data;            // first byte after the "movi" id
+        uint64_t Data;  // first byte after the "movi" id
         uint64_t End;
     };
 

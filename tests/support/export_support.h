@@ -50,15 +50,12 @@ inline std::vector<uint8_t> FileBytes(const std::string& path)
 
 struct TestFrame
 {
-    uint16_t Delay = 1;           // ticks
-    uint16_t SoundSamples = 0;    // in a sound chunk just before the frame
+    uint16_t Delay = 1;  // ticks
+    uint16_t SoundSamples = 0;  // in a sound chunk just before the frame
 };
 
 // Sound byte i of the chunk before frame k.
-inline uint8_t TestSoundByte(size_t k, size_t i)
-{
-    return uint8_t(k * 31 + i * 7 + 1);
-}
+inline uint8_t TestSoundByte(size_t k, size_t i) { return uint8_t(k * 31 + i * 7 + 1); }
 
 // One palette of distinct colours, then for every frame its sound chunk
 // (when it has one) and a run frame whose literal pixels differ per

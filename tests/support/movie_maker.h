@@ -39,7 +39,7 @@ inline uint8_t Nearest6Bit(uint8_t value)
 class CMovieMaker
 {
 public:
-    explicit CMovieMaker(uint32_t seed) : m_random(seed) {}
+    explicit CMovieMaker(uint32_t seed) : m_random(seed) { }
 
     InputMovie Make()
     {

@@ -25,12 +25,12 @@ public:
     void Kill() override { Pending = false; }
 
     bool Pending = false;
-    std::vector<uint32_t> Delays;   // of every timer armed
+    std::vector<uint32_t> Delays;  // of every timer armed
 };
 
 struct SoundCall
 {
-    char What;                      // 'P'repare, 'p'lay, 'S'top
+    char What;  // 'P'repare, 'p'lay, 'S'top
     const uint8_t* Data = nullptr;
     uint32_t Length = 0;
     bool operator==(const SoundCall&) const = default;
@@ -74,8 +74,8 @@ public:
     std::vector<SoundCall> Take() { return std::exchange(Calls, {}); }
 
     std::vector<SoundCall> Calls;
-    double SamplesPerMs = 0;        // 0: the device tells nothing
-    uint32_t StartDelay = 0;        // ms
+    double SamplesPerMs = 0;  // 0: the device tells nothing
+    uint32_t StartDelay = 0;  // ms
     const uint32_t* Now = nullptr;  // the steady clock, ms
 
 private:

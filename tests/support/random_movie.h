@@ -49,7 +49,12 @@ inline void RandomCodes(VidBytes& v, Noise& noise, bool run, uint64_t pixels)
     }
 }
 
-enum class Tail { Whole, EndMarker, CutShort };
+enum class Tail
+{
+    Whole,
+    EndMarker,
+    CutShort
+};
 
 struct RandomCase
 {
@@ -59,8 +64,8 @@ struct RandomCase
     uint16_t Height;
     uint32_t Size;
     Tail Ending;
-    bool SmallBlocks;   // no palettes, chunks of a few samples only
-    uint32_t Flips;     // bytes changed at random in the last third
+    bool SmallBlocks;  // no palettes, chunks of a few samples only
+    uint32_t Flips;  // bytes changed at random in the last third
 };
 
 // A movie of blocks of every kind at random, of about `Size` bytes.

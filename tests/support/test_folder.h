@@ -44,8 +44,8 @@ inline std::filesystem::path TestFolder(const std::string& suffix = {})
 {
     static const bool cleaned = (RemoveFoldersOfEndedTests(), true);
     (void)cleaned;
-    const std::filesystem::path folder
-        = std::filesystem::temp_directory_path() / (kTestFolderPrefix + std::to_string(::getpid()) + suffix);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / (kTestFolderPrefix + std::to_string(::getpid()) + suffix);
     std::filesystem::create_directories(folder);
     return folder;
 }

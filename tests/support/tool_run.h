@@ -39,7 +39,8 @@ inline int RunShellMeasured(const std::string& command, long& peakKilobytes)
 {
     peakKilobytes = -1;
     TempFile peak({}, "peak.txt");
-    const char* const arguments[] = {"/usr/bin/time", "-f", "%M", "-o", peak.CPath(), "/bin/sh", "-c", command.c_str(), nullptr};
+    const char* const arguments[] = {"/usr/bin/time", "-f",   "%M", "-o", peak.CPath(), "/bin/sh", "-c",
+                                     command.c_str(), nullptr};
     pid_t pid = 0;
     if (::posix_spawn(&pid, arguments[0], nullptr, nullptr, const_cast<char* const*>(arguments), environ) != 0)
         return -1;
@@ -64,7 +65,8 @@ inline int RunShellMeasured(const std::string& command, long& peakKilobytes)
 inline ToolRun RunTool(const std::string& arguments, const std::string& before = {}, bool measured = false)
 {
     TempFile out({}, "out.txt"), err({}, "err.txt");
-    const std::string command = before + std::string(QUENLO_TOOL_PATH) + " " + arguments + " >" + out.Path() + " 2>" + err.Path();
+    const std::string command =
+        before + std::string(QUENLO_TOOL_PATH) + " " + arguments + " >" + out.Path() + " 2>" + err.Path();
     ToolRun run;
     const int status = measured ? RunShellMeasured(command, run.PeakKilobytes) : std::system(command.c_str());
     run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -73,7 +75,4 @@ inline ToolRun RunTool(const std::string& arguments, const std::string& before =
     return run;
 }
 
-inline std::string Quoted(const std::string& path)
-{
-    return "'" + path + "'";
-}
+inline std::string Quoted(const std::string& path) { return "'" + path + "'"; }

@@ -23,10 +23,27 @@ struct VidBytes
         v.U16(frames).U16(width).U16(height).U16(baseDelay).U16(0);
         return v;
     }
-    VidBytes& U8(uint8_t b) { Bytes.push_back(b); return *this; }
-    VidBytes& U16(uint16_t w) { Bytes.push_back(uint8_t(w)); Bytes.push_back(uint8_t(w >> 8)); return *this; }
-    VidBytes& Raw(std::initializer_list<uint8_t> bytes) { Bytes.insert(Bytes.end(), bytes); return *this; }
-    VidBytes& Raw(const std::vector<uint8_t>& bytes) { Bytes.insert(Bytes.end(), bytes.begin(), bytes.end()); return *this; }
+    VidBytes& U8(uint8_t b)
+    {
+        Bytes.push_back(b);
+        return *this;
+    }
+    VidBytes& U16(uint16_t w)
+    {
+        Bytes.push_back(uint8_t(w));
+        Bytes.push_back(uint8_t(w >> 8));
+        return *this;
+    }
+    VidBytes& Raw(std::initializer_list<uint8_t> bytes)
+    {
+        Bytes.insert(Bytes.end(), bytes);
+        return *this;
+    }
+    VidBytes& Raw(const std::vector<uint8_t>& bytes)
+    {
+        Bytes.insert(Bytes.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
     // Kind 1, 3: delay then codes; kind 4: delay, start row, codes.
     VidBytes& Frame(uint8_t kind, uint16_t delay, std::initializer_list<uint8_t> codes)
     {
@@ -39,8 +56,7 @@ struct VidBytes
         return Raw(codes);
     }
     // Palette whose entry i is (r, g, b) = f(i), 6-bit values.
-    template <typename F>
-    VidBytes& PaletteOf(F colour)
+    template <typename F> VidBytes& PaletteOf(F colour)
     {
         U8(2);
         for (int i = 0; i < 256; ++i) {
@@ -73,9 +89,14 @@ public:
     {
         m_dir = TestFolder("-" + std::to_string(s_counter++));
         m_path = (m_dir / name).string();
-        std::ofstream(m_path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(m_path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    ~TempFile() { std::error_code e; std::filesystem::remove_all(m_dir, e); }
+    ~TempFile()
+    {
+        std::error_code e;
+        std::filesystem::remove_all(m_dir, e);
+    }
     const std::string& Path() const { return m_path; }
     const char* CPath() const { return m_path.c_str(); }
 

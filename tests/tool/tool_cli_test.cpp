@@ -11,26 +11,26 @@
 
 namespace {
 
-std::string FirstLine(const std::string& text)
-{
-    return text.substr(0, text.find('\n'));
-}
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 const char* const kCommandSynopses[] = {
     "info [--json] FILE.vid",
     "snapshot FILE.vid N OUT.bmp",
     "audio FILE.vid OUT.wav",
     "encode OUT.vid FRAME.png... [--delay TICKS] [--base-delay TICKS] [--audio SOUND.wav] [--end-marker]\n"
-    "       quenlo-tool encode OUT.vid PICTURE...|VIDEO [--size WxH] [--fps F] [--colors N] [--dither none|ordered|diffusion] "
+    "       quenlo-tool encode OUT.vid PICTURE...|VIDEO [--size WxH] [--fps F] [--colors N] [--dither "
+    "none|ordered|diffusion] "
     "[--palette movie|scene|frame] [--audio SOUND.wav|--no-audio] [--stats]",
     "export FILE.vid OUT.avi [--codec dib|mjpeg|png] [--quality 0-10000] [--jobs N]\n"
-    "       quenlo-tool export FILE.vid OUT.webm|OUT.mp4|OUT.gif [--format avi|webm|mp4|gif] [--quality 0-10000] [--scale 1-8]\n"
-    "       quenlo-tool export FILE.vid... --to DIR [--format avi|webm|mp4|gif] [--codec dib|mjpeg|png] [--quality 0-10000]"
+    "       quenlo-tool export FILE.vid OUT.webm|OUT.mp4|OUT.gif [--format avi|webm|mp4|gif] [--quality 0-10000] "
+    "[--scale 1-8]\n"
+    "       quenlo-tool export FILE.vid... --to DIR [--format avi|webm|mp4|gif] [--codec dib|mjpeg|png] [--quality "
+    "0-10000]"
     " [--scale 1-8] [--jobs N]",
     "codecs",
 };
 
-} // namespace
+}  // namespace
 
 TEST(ToolCommandLine, ExitCodeAndFirstLine)
 {
@@ -40,7 +40,7 @@ TEST(ToolCommandLine, ExitCodeAndFirstLine)
     {
         std::string Arguments;
         int Exit;
-        bool ToStdout;     // where the first line goes; the other stream stays empty
+        bool ToStdout;  // where the first line goes; the other stream stays empty
         std::string Line;
     };
     const Case cases[] = {
@@ -52,19 +52,23 @@ TEST(ToolCommandLine, ExitCodeAndFirstLine)
         {"--frobnicate", 1, false, "quenlo-tool: unknown option '--frobnicate'"},
         {"info --bogus " + m, 1, false, "quenlo-tool: info: unknown option '--bogus'"},
         {"info -x " + m, 1, false, "quenlo-tool: info: unknown option '-x'"},
-        {"export " + m + " o.avi --quality=10001", 1, false, "quenlo-tool: export: quality must be 0 to 10000, got '10001'"},
+        {"export " + m + " o.avi --quality=10001", 1, false,
+         "quenlo-tool: export: quality must be 0 to 10000, got '10001'"},
         {"export " + m + " o.avi --codec", 1, false, "quenlo-tool: export: --codec needs a value"},
         {"export " + m + " o.avi --jobs 0", 1, false, "quenlo-tool: export: jobs must be 1 to 256, got '0'"},
         {"export " + m + " o.avi --jobs=x", 1, false, "quenlo-tool: export: jobs must be 1 to 256, got 'x'"},
-        {"info --json=true " + m, 0, true, "{\"status\": \"Ok\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"\", "
-                                          "\"frameCount\": 1, \"width\": 4, \"height\": 2, \"baseDelay\": 0, "
-                                          "\"hasSound\": false, \"trackLength\": 0, \"blockCount\": 1, \"frames\": "
-                                          "[{\"number\": 1, \"kind\": 3, \"palette\": false, \"start\": 0, \"end\": 185}], "
-                                          "\"version\": 1, \"file\": \"" + movie.Path() + "\", \"reason\": \"\", "
-                                          "\"fileSize\": 25, \"trackSeconds\": 0.000000, \"durationSamples\": 185, "
-                                          "\"durationSeconds\": 0.016780, \"blocks\": {\"runFrames\": 1, \"deltaFrames\": 0, "
-                                          "\"deltaFramesFromRow\": 0, \"palettes\": 0, \"soundChunks\": 0, "
-                                          "\"soundContinuations\": 0, \"endMarkers\": 0}}"},
+        {"info --json=true " + m, 0, true,
+         "{\"status\": \"Ok\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"\", "
+         "\"frameCount\": 1, \"width\": 4, \"height\": 2, \"baseDelay\": 0, "
+         "\"hasSound\": false, \"trackLength\": 0, \"blockCount\": 1, \"frames\": "
+         "[{\"number\": 1, \"kind\": 3, \"palette\": false, \"start\": 0, \"end\": 185}], "
+         "\"version\": 1, \"file\": \""
+             + movie.Path()
+             + "\", \"reason\": \"\", "
+               "\"fileSize\": 25, \"trackSeconds\": 0.000000, \"durationSamples\": 185, "
+               "\"durationSeconds\": 0.016780, \"blocks\": {\"runFrames\": 1, \"deltaFrames\": 0, "
+               "\"deltaFramesFromRow\": 0, \"palettes\": 0, \"soundChunks\": 0, "
+               "\"soundContinuations\": 0, \"endMarkers\": 0}}"},
         // After "--" a name that starts with a dash is a file, not an option.
         {"info -- -x.vid", 2, false, "Could not open file \"-x.vid\" for reading. No such file or directory."},
         {"info " + m + " --version", 1, false, "quenlo-tool: info: unknown option '--version'"},
@@ -115,8 +119,8 @@ TEST(ToolCommandLine, DashIsStandardOutput)
         EXPECT_FALSE(std::filesystem::exists("-"));
     }
     // A standard output that takes nothing is a failure, not a success.
-    const std::string command = std::string(QUENLO_TOOL_PATH) + " audio " + Quoted(movie.Path()) + " - >/dev/full 2>"
-                                + Quoted(file.Path());
+    const std::string command =
+        std::string(QUENLO_TOOL_PATH) + " audio " + Quoted(movie.Path()) + " - >/dev/full 2>" + Quoted(file.Path());
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
     EXPECT_EQ(Slurp(file.Path()), "Could not write to standard output: No space left on device.\n");
@@ -132,8 +136,9 @@ TEST(ToolCommandLine, BatchExportGoesOnPastAFailedMovie)
                                 + " --to=" + Quoted(dir) + " --codec png");
     EXPECT_EQ(run.Exit, 2);
     EXPECT_EQ(run.Out, "");
-    EXPECT_EQ(run.Err, "quenlo-tool: export: 1 of 3 movies failed:\n  " + bad.Path()
-                           + ": Could not parse file \"bad.vid\". Bad header format.\n");
+    EXPECT_EQ(run.Err,
+              "quenlo-tool: export: 1 of 3 movies failed:\n  " + bad.Path()
+                  + ": Could not parse file \"bad.vid\". Bad header format.\n");
     for (const char* name : {"first.avi", "LAST.avi"})
         EXPECT_EQ(Slurp(dir + "/" + name).substr(0, 4), "RIFF") << name;
     EXPECT_FALSE(std::filesystem::exists(dir + "/bad.avi"));
@@ -159,13 +164,14 @@ TEST(ToolCommandLine, BatchExportListsDuplicatesAndQuotesNamesWithNewlines)
     const std::string dir = std::filesystem::path(folder.Path()).parent_path().string();
     ASSERT_EQ(RunTool("export " + Quoted(first.Path()) + " " + Quoted(alone.Path())).Exit, 0);
 
-    const ToolRun run = RunTool("export " + Quoted(first.Path()) + " " + Quoted(second.Path()) + " " + Quoted(bad.Path())
-                                + " --to " + Quoted(dir));
+    const ToolRun run = RunTool("export " + Quoted(first.Path()) + " " + Quoted(second.Path()) + " "
+                                + Quoted(bad.Path()) + " --to " + Quoted(dir));
     EXPECT_EQ(run.Exit, 2);
     const std::string badListed = "\"" + bad.Path().substr(0, bad.Path().size() - 12) + "bad\\nline.vid\"";
-    EXPECT_EQ(run.Err, "quenlo-tool: export: 2 of 3 movies failed:\n  " + second.Path() + ": \"" + dir
-                           + "/clip.avi\" is the export of \"" + first.Path() + "\".\n  " + badListed
-                           + ": Could not parse file \"bad\\nline.vid\". Bad header format.\n");
+    EXPECT_EQ(run.Err,
+              "quenlo-tool: export: 2 of 3 movies failed:\n  " + second.Path() + ": \"" + dir
+                  + "/clip.avi\" is the export of \"" + first.Path() + "\".\n  " + badListed
+                  + ": Could not parse file \"bad\\nline.vid\". Bad header format.\n");
     EXPECT_EQ(Slurp(dir + "/clip.avi"), Slurp(alone.Path()));
 }
 
@@ -177,7 +183,7 @@ TEST(ToolCommandLine, BatchExportShowsOneProgressLine)
     const std::string dir = std::filesystem::path(first.Path()).parent_path().string();
     // script(1) gives the tool a terminal and copies what it shows to the file.
     const std::string tool = std::string(QUENLO_TOOL_PATH) + " export " + Quoted(first.Path()) + " "
-                             + Quoted(second.Path()) + " --to " + Quoted(dir);
+        + Quoted(second.Path()) + " --to " + Quoted(dir);
     const std::string command = "script -qec " + Quoted(tool) + " " + Quoted(screen.Path()) + " >/dev/null </dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string shown = Slurp(screen.Path());
@@ -187,7 +193,7 @@ TEST(ToolCommandLine, BatchExportShowsOneProgressLine)
     EXPECT_NE(shown.find("] movie 1/2 "), std::string::npos) << shown;
     EXPECT_NE(shown.find("] movie 2/2 "), std::string::npos) << shown;
     EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;   // the line ends once, at the end
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;  // the line ends once, at the end
 }
 
 // The manual page is the tool's full reference: every command and option the
@@ -220,7 +226,8 @@ TEST(ToolCommandLine, ManualPageNamesEveryCommandAndOption)
 // work is done all the same, and failures are still told.
 TEST(ToolCommandLine, QuietSilencesProgressAndReports)
 {
-    const std::vector<uint8_t> good = VidBytes::Header(1, 4, 2).GreyPalette().Frame(3, 1, {0x84, 7, 4, 1, 2, 3, 4}).Bytes;
+    const std::vector<uint8_t> good =
+        VidBytes::Header(1, 4, 2).GreyPalette().Frame(3, 1, {0x84, 7, 4, 1, 2, 3, 4}).Bytes;
     TempFile movie(good, "one.vid"), screen({}, "screen.txt");
     const std::string dir = std::filesystem::path(movie.Path()).parent_path().string();
     TempFile picture({}, "frame.bmp");
@@ -230,7 +237,7 @@ TEST(ToolCommandLine, QuietSilencesProgressAndReports)
         std::string Arguments;
         std::string Written;  // the file the command makes
         int Exit;
-        bool Told;            // something on the terminal all the same
+        bool Told;  // something on the terminal all the same
     };
     const Case cases[] = {
         {"encode " + Quoted(dir + "/out.vid") + " " + Quoted(picture.Path()), dir + "/out.vid", 0, false},
@@ -244,7 +251,8 @@ TEST(ToolCommandLine, QuietSilencesProgressAndReports)
         SCOPED_TRACE(c.Arguments);
         for (const bool quiet : {false, true}) {
             const std::string tool = std::string(QUENLO_TOOL_PATH) + " " + c.Arguments + (quiet ? " --quiet" : "");
-            const std::string command = "script -qec " + Quoted(tool) + " " + Quoted(screen.Path()) + " >/dev/null </dev/null";
+            const std::string command =
+                "script -qec " + Quoted(tool) + " " + Quoted(screen.Path()) + " >/dev/null </dev/null";
             const int status = std::system(command.c_str());
             EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.Exit);
             std::string shown = Slurp(screen.Path());

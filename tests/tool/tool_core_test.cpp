@@ -68,7 +68,7 @@ IndexedPng ReadIndexedPng(const std::string& bytes)
     return read;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ToolInfo, JsonOfAGoodMovie)
 {
@@ -99,16 +99,22 @@ TEST(ToolInfo, FailuresCarryThePlayersMessage)
     };
     const Case cases[] = {
         {"bad-block", VidBytes::Header(0, 4, 2).U8(0).Bytes, "x.vid",
-         "{\"status\": \"BadBlock\", \"offset\": 15, \"blockIndex\": 0, \"message\": \"Could not parse file \\\"x.vid\\\". "
+         "{\"status\": \"BadBlock\", \"offset\": 15, \"blockIndex\": 0, \"message\": \"Could not parse file "
+         "\\\"x.vid\\\". "
          "Bad block 0 at hex offset 0x0000000F\"}\n"},
         {"bad-header", VidBytes::Header(3, 4, 2).Bytes, "h.VID",
-         "{\"status\": \"BadHeader\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"Could not parse file \\\"h.VID\\\". "
+         "{\"status\": \"BadHeader\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"Could not parse file "
+         "\\\"h.VID\\\". "
          "Bad header format.\"}\n"},
-        {"empty", {}, "e.vid",
-         "{\"status\": \"OpenFailed\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"Could not open file \\\"e.vid\\\" "
+        {"empty",
+         {},
+         "e.vid",
+         "{\"status\": \"OpenFailed\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"Could not open file "
+         "\\\"e.vid\\\" "
          "for reading.\"}\n"},
         {"not-vid-name", SmallMovie().Bytes, "clip.vid.bak",
-         "{\"status\": \"NotVidName\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"This is not a valid .vid file!\"}\n"},
+         "{\"status\": \"NotVidName\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"This is not a valid .vid "
+         "file!\"}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -116,8 +122,9 @@ TEST(ToolInfo, FailuresCarryThePlayersMessage)
         const ToolRun json = RunTool("info --json " + Quoted(file.Path()));
         const ToolRun plain = RunTool("info " + Quoted(file.Path()));
         EXPECT_EQ(json.Exit, 2);
-        EXPECT_EQ(json.Out, c.Json.substr(0, c.Json.size() - 2) + ", \"version\": 1, \"file\": \"" + file.Path()
-                                + "\", \"reason\": \"\", \"fileSize\": " + std::to_string(c.Bytes.size()) + "}\n");
+        EXPECT_EQ(json.Out,
+                  c.Json.substr(0, c.Json.size() - 2) + ", \"version\": 1, \"file\": \"" + file.Path()
+                      + "\", \"reason\": \"\", \"fileSize\": " + std::to_string(c.Bytes.size()) + "}\n");
         EXPECT_EQ(plain.Exit, 2);
         EXPECT_EQ(plain.Out, "");
         // The player's message goes to standard error, in both forms.
@@ -160,15 +167,16 @@ TEST(ToolInfo, JsonIsUtf8WhateverTheFileName)
     // well-formed 2- and 4-byte character stays as it is.
     const std::string name = "n\x80|\xC3|\xC0\xAF|\xED\xA0\x80|\xF4\x90\x80\x80|\xC3\xA9\xF0\x9F\x8E\xAC.vid";
     const std::string r = "\xEF\xBF\xBD";
-    const std::string shown = "n" + r + "|" + r + "|" + r + r + "|" + r + r + r + "|" + r + r + r + r
-                              + "|\xC3\xA9\xF0\x9F\x8E\xAC.vid";
+    const std::string shown =
+        "n" + r + "|" + r + "|" + r + r + "|" + r + r + r + "|" + r + r + r + r + "|\xC3\xA9\xF0\x9F\x8E\xAC.vid";
     TempFile file(VidBytes::Header(3, 4, 2).Bytes, name);
     const ToolRun run = RunTool("info --json " + Quoted(file.Path()));
     EXPECT_EQ(run.Exit, 2);
     const std::string folder = file.Path().substr(0, file.Path().size() - name.size());
-    EXPECT_EQ(run.Out, "{\"status\": \"BadHeader\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"Could not parse file \\\""
-                           + shown + "\\\". Bad header format.\", \"version\": 1, \"file\": \"" + folder + shown
-                           + "\", \"reason\": \"\", \"fileSize\": 15}\n");
+    EXPECT_EQ(run.Out,
+              "{\"status\": \"BadHeader\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"Could not parse file \\\""
+                  + shown + "\\\". Bad header format.\", \"version\": 1, \"file\": \"" + folder + shown
+                  + "\", \"reason\": \"\", \"fileSize\": 15}\n");
 }
 
 TEST(ToolInfo, CountsEveryFrameTheFileHolds)
@@ -181,7 +189,8 @@ TEST(ToolInfo, CountsEveryFrameTheFileHolds)
     const ToolRun json = RunTool("info --json " + Quoted(file.Path()));
     EXPECT_EQ(json.Exit, 0);
     EXPECT_NE(json.Out.find("\"frameCount\": 65536,"), std::string::npos);
-    EXPECT_NE(json.Out.find("{\"number\": 65536, \"kind\": 1, \"palette\": false, \"start\": 12123975, \"end\": 12124160}], "),
+    EXPECT_NE(json.Out.find(
+                  "{\"number\": 65536, \"kind\": 1, \"palette\": false, \"start\": 12123975, \"end\": 12124160}], "),
               std::string::npos);
     const ToolRun plain = RunTool("info " + Quoted(file.Path()));
     EXPECT_NE(plain.Out.find("  frames:      65536\n"), std::string::npos) << plain.Out;
@@ -223,7 +232,8 @@ TEST(ToolInfo, SeveralFilesEachReported)
         ASSERT_EQ(lines.size(), c.Files.size());
         for (size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(lines[i].rfind("{\"status\": \"" + c.Statuses[i] + "\"", 0), 0u) << lines[i];
-            EXPECT_NE(lines[i].find(", \"version\": 1, \"file\": \"" + c.Files[i] + "\", "), std::string::npos) << lines[i];
+            EXPECT_NE(lines[i].find(", \"version\": 1, \"file\": \"" + c.Files[i] + "\", "), std::string::npos)
+                << lines[i];
             EXPECT_EQ(lines[i].find(", \"reason\": \"No such file or directory\""),
                       c.Files[i] == missing ? lines[i].find(", \"reason\"") : std::string::npos);
         }
@@ -244,7 +254,8 @@ TEST(ToolInfo, StandardInput)
     TempFile movie(SmallMovie().Bytes, "small.vid"), notMovie({'h', 'i'}, "text.vid");
     const ToolRun json = RunTool("info --json - <" + Quoted(movie.Path()));
     EXPECT_EQ(json.Exit, 0) << json.Err;
-    EXPECT_EQ(json.Out.rfind("{\"status\": \"Ok\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"\", \"frameCount\": 2, ", 0),
+    EXPECT_EQ(json.Out.rfind(
+                  "{\"status\": \"Ok\", \"offset\": 0, \"blockIndex\": 0, \"message\": \"\", \"frameCount\": 2, ", 0),
               0u);
     EXPECT_NE(json.Out.find("\"file\": \"-\", \"reason\": \"\", \"fileSize\": 811, "), std::string::npos) << json.Out;
     const ToolRun plain = RunTool("info - <" + Quoted(movie.Path()));
@@ -257,8 +268,8 @@ TEST(ToolInfo, StandardInput)
     // A snapshot of frame 2 through a pipe back into a one-frame movie.
     TempFile out({}, "again.vid");
     std::filesystem::remove(out.Path());
-    const ToolRun encoded =
-        RunTool("snapshot " + Quoted(movie.Path()) + " 2 - | " + QUENLO_TOOL_PATH + " encode " + Quoted(out.Path()) + " -");
+    const ToolRun encoded = RunTool("snapshot " + Quoted(movie.Path()) + " 2 - | " + QUENLO_TOOL_PATH + " encode "
+                                    + Quoted(out.Path()) + " -");
     ASSERT_EQ(encoded.Exit, 0) << encoded.Err;
     CVidMovie again;
     ASSERT_EQ(again.Load(out.CPath()).Status, VidLoadStatus::Ok);
@@ -287,7 +298,7 @@ TEST(ToolInfo, ReadableSummary)
     const ToolRun run = RunTool("info " + Quoted(movie.Path()));
     EXPECT_EQ(run.Exit, 0);
     EXPECT_NE(run.Out.find("4 x 2"), std::string::npos);
-    EXPECT_NE(run.Out.find("0.084 s"), std::string::npos);   // 925 samples
+    EXPECT_NE(run.Out.find("0.084 s"), std::string::npos);  // 925 samples
     EXPECT_NE(run.Out.find("delta frames (1):          1"), std::string::npos);
 }
 
@@ -306,7 +317,8 @@ TEST(ToolSnapshot, BmpIsHeaderPlusPackedDib)
     const std::vector<uint8_t> dib = surface.CopyOutDib();
     const std::string bytes = Slurp(bmp.Path());
     ASSERT_EQ(bytes.size(), 14 + dib.size());
-    const uint8_t header[14] = {'B', 'M', uint8_t(bytes.size()), uint8_t(bytes.size() >> 8), 0, 0, 0, 0, 0, 0, 0x36, 4, 0, 0};
+    const uint8_t header[14] = {'B', 'M', uint8_t(bytes.size()), uint8_t(bytes.size() >> 8), 0, 0, 0, 0, 0, 0, 0x36, 4,
+                                0,   0};
     EXPECT_EQ(std::memcmp(bytes.data(), header, 14), 0);
     EXPECT_EQ(std::memcmp(bytes.data() + 14, dib.data(), dib.size()), 0);
     // Frame 2 changed pixel (1, 0) to 9: bottom-up, that is in the second row.
@@ -340,9 +352,9 @@ TEST(ToolAudio, WaveHoldsTheWholeTrack)
     ASSERT_EQ(RunTool("audio " + Quoted(movie.Path()) + " " + Quoted(wav.Path())).Exit, 0);
     const std::string bytes = Slurp(wav.Path());
     ASSERT_EQ(bytes.size(), 44u + 925);
-    const uint8_t header[44] = {'R', 'I', 'F', 'F', 0xC1, 3, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                16, 0, 0, 0, 1, 0, 1, 0, 0x11, 0x2B, 0, 0, 0x11, 0x2B, 0, 0,
-                                1, 0, 8, 0, 'd', 'a', 't', 'a', 0x9D, 3, 0, 0};
+    const uint8_t header[44] = {'R', 'I', 'F', 'F', 0xC1, 3, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                                ' ', 16,  0,   0,   0,    1, 0,   1,   0,   0x11, 0x2B, 0,   0,   0x11, 0x2B,
+                                0,   0,   1,   0,   8,    0, 'd', 'a', 't', 'a',  0x9D, 3,   0,   0};
     EXPECT_EQ(std::memcmp(bytes.data(), header, 44), 0);
     EXPECT_EQ(bytes[44], 1);
     EXPECT_EQ(bytes[46], 3);
@@ -360,9 +372,9 @@ TEST(ToolOutputs, TheNameChoosesTheFormat)
 {
     struct Case
     {
-        const char* Command;   // before the output's name
-        const char* Output;    // a file name, or "-"
-        const char* Written;   // "BM", "PNG", "RIFF": the file's signature; empty: refused
+        const char* Command;  // before the output's name
+        const char* Output;  // a file name, or "-"
+        const char* Written;  // "BM", "PNG", "RIFF": the file's signature; empty: refused
         const char* CanWrite;  // what the refusal names
     };
     const Case cases[] = {
@@ -394,9 +406,9 @@ TEST(ToolOutputs, TheNameChoosesTheFormat)
         const std::string written = toStandardOutput ? run.Out : Slurp(existing.Path());
         if (*c.Written == 0) {
             EXPECT_EQ(run.Exit, 1);
-            EXPECT_EQ(run.Err, "quenlo-tool: " + command.substr(0, command.find(' ')) + ": \"" + output
-                                   + "\" names a " + std::filesystem::path(c.Output).extension().string() + " file; "
-                                   + c.CanWrite + "\n");
+            EXPECT_EQ(run.Err,
+                      "quenlo-tool: " + command.substr(0, command.find(' ')) + ": \"" + output + "\" names a "
+                          + std::filesystem::path(c.Output).extension().string() + " file; " + c.CanWrite + "\n");
             EXPECT_EQ(written, toStandardOutput ? "" : "old");
             continue;
         }

@@ -43,13 +43,17 @@ ToolRun RunBounded(const std::string& arguments, const std::string& before = {})
     return RunTool(arguments, before + "exec timeout 20 ");
 }
 
-} // namespace
+}  // namespace
 
 TEST(ToolFiles, InputsMustBeRegularFiles)
 {
     const Folder f;
     const TempFile frame(std::vector<uint8_t>(60, 0), "frame.bmp");
-    struct Case { std::string Arguments; const char* Reason; };
+    struct Case
+    {
+        std::string Arguments;
+        const char* Reason;
+    };
     const std::vector<Case> cases = {
         {"info " + f.Q("dir.vid"), "Is a directory"},
         {"info --json " + f.Q("fifo.vid"), "FIFO"},
@@ -96,8 +100,8 @@ TEST(ToolFiles, NoCommandWritesOverItsOwnInput)
         EXPECT_NE(run.Err.find("it is the input"), std::string::npos) << run.Err;
     }
     // Standard output appending to the movie.
-    const int status = std::system((std::string(QUENLO_TOOL_PATH) + " audio " + f.Q("m.vid") + " - >>" + f.Q("m.vid")
-                                    + " 2>/dev/null").c_str());
+    const int status = std::system(
+        (std::string(QUENLO_TOOL_PATH) + " audio " + f.Q("m.vid") + " - >>" + f.Q("m.vid") + " 2>/dev/null").c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
     const std::string movie = Slurp(f.At("m.vid"));
     EXPECT_EQ(std::vector<uint8_t>(movie.begin(), movie.end()), Movie());
@@ -136,7 +140,11 @@ TEST(ToolFiles, OutputsGoThroughLinksAndKeepPermissions)
 TEST(ToolFiles, DirectoriesFifosAndDevicesAreRefusedAsOutputs)
 {
     const Folder f;
-    struct Case { std::string Arguments; const char* Reason; };
+    struct Case
+    {
+        std::string Arguments;
+        const char* Reason;
+    };
     const std::vector<Case> cases = {
         {"audio " + f.Q("m.vid") + " " + f.Q("dir.vid"), "Is a directory"},
         {"snapshot " + f.Q("m.vid") + " 1 " + f.Q("fifo.vid"), "FIFO"},
@@ -172,10 +180,10 @@ TEST(ToolFiles, OutputsAreSyncedAroundTheirRename)
     const TempFile trace({}, "trace.txt");
     const ToolRun run = RunTool("snapshot " + f.Q("m.vid") + " 1 " + f.Q("out.bmp"),
                                 "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=fsync,rename,renameat,renameat2 -o "
-                                    + Quoted(trace.Path()) + " ");   // LeakSanitizer can't run traced
+                                    + Quoted(trace.Path()) + " ");  // LeakSanitizer can't run traced
     ASSERT_EQ(run.Exit, 0) << run.Err;
     const std::string calls = Slurp(trace.Path());
-    const size_t rename = calls.find("out.bmp\"");   // the rename's target
+    const size_t rename = calls.find("out.bmp\"");  // the rename's target
     ASSERT_NE(rename, std::string::npos) << calls;
     EXPECT_NE(calls.rfind("fsync(", rename), std::string::npos) << calls;
     EXPECT_NE(calls.find("fsync(", rename), std::string::npos) << calls;
@@ -187,6 +195,7 @@ TEST(ToolFiles, FailuresSayWhy)
     // A file size limit makes the write fail as a full disk would.
     const ToolRun run = RunTool("audio " + f.Q("m.vid") + " " + f.Q("big.wav"), "trap '' XFSZ; ulimit -f 1; ");
     EXPECT_EQ(run.Exit, 2);
-    EXPECT_NE(run.Err.find("Could not write \"" + f.At("big.wav") + "\": File too large."), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("Could not write \"" + f.At("big.wav") + "\": File too large."), std::string::npos)
+        << run.Err;
     EXPECT_FALSE(fs::exists(f.At("big.wav")));
 }

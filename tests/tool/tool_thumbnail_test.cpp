@@ -57,8 +57,8 @@ TEST(ToolThumbnail, AtMostNByNWithThePicturesAspect)
         uint32_t Height;
     };
     // 320 x 200; never enlarged.
-    const Case cases[] = {{"", 256, 160}, {"--size 64", 64, 40}, {"--size=100", 100, 63}, {"--size 1000", 320, 200},
-                          {"--size 1", 1, 1}};
+    const Case cases[] = {
+        {"", 256, 160}, {"--size 64", 64, 40}, {"--size=100", 100, 63}, {"--size 1000", 320, 200}, {"--size 1", 1, 1}};
     for (const Case& c : cases) {
         TempFile png({}, "thumb.png");
         const ToolRun run = Thumbnail(kDemo, png.Path(), c.Options);
@@ -112,8 +112,8 @@ TEST(ToolThumbnail, BoundedOnMoviesMadeToKeepItBusy)
     VidBytes short_ = VidBytes::Header(uint16_t(110000), 16384, 16383).GreyPalette();
     for (int i = 0; i < 110000; ++i)
         short_.SoundCont({128}).Frame(1, 0, {2, uint8_t(i), uint8_t(i >> 8), 0});
-    // Minutes of work or half a gigabyte: a limit of CPU seconds and (but
-    // under AddressSanitizer) of address space ends the tool if it takes them.
+        // Minutes of work or half a gigabyte: a limit of CPU seconds and (but
+        // under AddressSanitizer) of address space ends the tool if it takes them.
 #if defined(__SANITIZE_ADDRESS__)
     const std::string limits = "ulimit -t 60; ";
 #else
@@ -162,10 +162,10 @@ TEST(ToolThumbnail, FailuresAndAnyName)
 
 TEST(Install, PutsTheThumbnailerAndTheGStreamerPlugin)
 {
-    const std::filesystem::path prefix = std::filesystem::temp_directory_path()
-        / ("quenlo-install-" + std::to_string(::getpid()));
-    const std::string command = "cmake --install " + Quoted(QUENLO_BINARY_DIR) + " --prefix " + Quoted(prefix.string())
-        + " >/dev/null";
+    const std::filesystem::path prefix =
+        std::filesystem::temp_directory_path() / ("quenlo-install-" + std::to_string(::getpid()));
+    const std::string command =
+        "cmake --install " + Quoted(QUENLO_BINARY_DIR) + " --prefix " + Quoted(prefix.string()) + " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(Slurp((prefix / "share/thumbnailers/quenlo.thumbnailer").string()),
               "[Thumbnailer Entry]\nTryExec=quenlo-tool\nExec=quenlo-tool thumbnail %i %o --size %s\n"
@@ -174,4 +174,4 @@ TEST(Install, PutsTheThumbnailerAndTheGStreamerPlugin)
     std::filesystem::remove_all(prefix);
 }
 
-} // namespace
+}  // namespace

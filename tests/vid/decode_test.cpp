@@ -38,7 +38,7 @@ struct DecodeCase
 {
     const char* Name;
     uint16_t Width, Height;
-    std::vector<uint8_t> Block;   // kind byte on
+    std::vector<uint8_t> Block;  // kind byte on
     std::vector<std::string> Calls;
 };
 
@@ -53,22 +53,36 @@ std::vector<std::string> Decode(const DecodeCase& c)
     return sink.Calls;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Decode, CodesBecomeRuns)
 {
     const DecodeCase cases[] = {
-        {"run-fill-then-literal", 320, 1, {3, 0, 0, 0x83, 5, 2, 7, 8, 0xFF, 1, 0xFF, 1, 0x80 + 61, 1},
+        {"run-fill-then-literal",
+         320,
+         1,
+         {3, 0, 0, 0x83, 5, 2, 7, 8, 0xFF, 1, 0xFF, 1, 0x80 + 61, 1},
          {"fill 0,0 3 =5", "copy 3,0 2 [7 8]", "fill 5,0 127 =1", "fill 132,0 127 =1", "fill 259,0 61 =1"}},
         {"delta-skip-literal-end", 320, 1, {1, 0, 0, 0x85, 2, 10, 11, 0}, {"copy 5,0 2 [10 11]"}},
         {"delta-from-row-10", 320, 12, {4, 0, 0, 10, 0, 1, 9, 0}, {"copy 0,10 1 [9]"}},
-        {"literal-across-rows", 320, 2, {1, 0, 0, 0x80 + 127, 0x80 + 127, 0x80 + 64, 4, 1, 2, 3, 4, 0},
+        {"literal-across-rows",
+         320,
+         2,
+         {1, 0, 0, 0x80 + 127, 0x80 + 127, 0x80 + 64, 4, 1, 2, 3, 4, 0},
          {"copy 318,0 4 [1 2 3 4]"}},
-        {"empty-literal-and-fill", 2, 1, {3, 0, 0, 0, 0x80, 9, 0x82, 6}, {"copy 0,0 0 []", "fill 0,0 0 =9", "fill 0,0 2 =6"}},
+        {"empty-literal-and-fill",
+         2,
+         1,
+         {3, 0, 0, 0, 0x80, 9, 0x82, 6},
+         {"copy 0,0 0 []", "fill 0,0 0 =9", "fill 0,0 2 =6"}},
         {"run-exactly-fills", 2, 2, {3, 0, 0, 0x84, 3}, {"fill 0,0 4 =3"}},
         // A code over two rows and a half of a narrow picture: the next
         // starts two rows down.
-        {"runs-spanning-rows", 2, 4, {3, 0, 0, 0x85, 7, 1, 9, 0x82, 4}, {"fill 0,0 5 =7", "copy 1,2 1 [9]", "fill 0,3 2 =4"}},
+        {"runs-spanning-rows",
+         2,
+         4,
+         {3, 0, 0, 0x85, 7, 1, 9, 0x82, 4},
+         {"fill 0,0 5 =7", "copy 1,2 1 [9]", "fill 0,3 2 =4"}},
         {"skip-spanning-rows", 2, 4, {1, 0, 0, 0x85, 1, 9, 0}, {"copy 1,2 1 [9]"}},
         {"width-zero", 0, 4, {1, 0, 0, 0}, {}},
         {"height-zero", 4, 0, {3, 0, 0}, {}},
@@ -86,7 +100,7 @@ TEST(Decode, EntryAppliesPaletteFirst)
     ASSERT_EQ(movie.Load(file.CPath()).Status, VidLoadStatus::Ok);
     RecordingSink sink;
     DecodeEntry(movie.Frames()[0], sink);
-    EXPECT_EQ(sink.Calls, (std::vector<std::string>{"palette", "fill 0,0 2 =4"}));
+    EXPECT_EQ(sink.Calls, (std::vector<std::string> {"palette", "fill 0,0 2 =4"}));
 }
 
 namespace {
@@ -104,19 +118,19 @@ std::vector<uint8_t> RandomFrame(std::mt19937& random, uint8_t kind, uint32_t wi
         p = row * width;
     }
     const uint32_t end = width * height;
-    const uint32_t longest = random() % 2 ? 127 : 5;   // short runs and long ones
+    const uint32_t longest = random() % 2 ? 127 : 5;  // short runs and long ones
     while (p < end) {
         const uint32_t n = random() % (longest + 1);
         const uint32_t choice = random() % 8;
         if (kind != 3 && choice == 0 && random() % 16 == 0) {
-            block.push_back(0);   // ends the frame early
+            block.push_back(0);  // ends the frame early
             break;
         }
-        if (choice < 3) {   // fill or skip
+        if (choice < 3) {  // fill or skip
             block.push_back(uint8_t(0x80 + n));
             if (kind == 3)
                 block.push_back(uint8_t(random()));
-        } else if (kind == 3 || n != 0) {   // a literal (0 would end a delta frame)
+        } else if (kind == 3 || n != 0) {  // a literal (0 would end a delta frame)
             block.push_back(uint8_t(n));
             for (uint32_t i = 0; i < n; ++i)
                 block.push_back(uint8_t(random()));
@@ -165,7 +179,7 @@ void DecodeBothWays(const VidBytes& v, uint16_t width, uint16_t height, uint32_t
     }
 }
 
-} // namespace
+}  // namespace
 
 // The path straight into the picture writes what the runs write.
 TEST(Decode, StraightIntoThePictureEqualsTheRuns)
@@ -183,14 +197,15 @@ TEST(Decode, StraightIntoThePictureEqualsTheRuns)
         DecodeBothWays(v, width, height, kFrames,
                        [&](uint32_t f, const CMovieFrame&, const std::vector<uint8_t>& before,
                            const std::vector<uint8_t>& after, const CPictureSurface::RowRange& changed) {
-            // Every row that changed is among the rows recorded.
-            const size_t stride = before.size() / height;
-            for (uint32_t y = 0; y < height; ++y) {
-                const size_t at = size_t(y) * stride;
-                const bool same = std::equal(&before[at], &before[at] + width, &after[at]);
-                ASSERT_TRUE(same || (y >= changed.First && y < changed.End)) << "frame " << f << " row " << y;
-            }
-        });
+                           // Every row that changed is among the rows recorded.
+                           const size_t stride = before.size() / height;
+                           for (uint32_t y = 0; y < height; ++y) {
+                               const size_t at = size_t(y) * stride;
+                               const bool same = std::equal(&before[at], &before[at] + width, &after[at]);
+                               ASSERT_TRUE(same || (y >= changed.First && y < changed.End))
+                                   << "frame " << f << " row " << y;
+                           }
+                       });
         if (HasFatalFailure())
             return;
     }
@@ -228,9 +243,11 @@ TEST(Decode, RunsLongerThanARowOnNarrowPictures)
         for (uint32_t y = 0; y < height; ++y) {
             const uint8_t* row = surface.Bits() + size_t(y) * surface.Stride();
             EXPECT_EQ(std::vector<uint8_t>(row, row + width),
-                      std::vector<uint8_t>(expected.begin() + y * width, expected.begin() + (y + 1) * width)) << y;
+                      std::vector<uint8_t>(expected.begin() + y * width, expected.begin() + (y + 1) * width))
+                << y;
             EXPECT_EQ(std::vector<uint8_t>(row + width, row + surface.Stride()),
-                      std::vector<uint8_t>(surface.Stride() - width, 0)) << "padding of row " << y;
+                      std::vector<uint8_t>(surface.Stride() - width, 0))
+                << "padding of row " << y;
         }
     }
 }
@@ -260,7 +277,7 @@ std::vector<uint8_t> RunCodes(std::mt19937& random, uint32_t stop, uint32_t long
     return block;
 }
 
-} // namespace
+}  // namespace
 
 // Run frames into pictures of every narrow width, with and without row
 // padding: frames that end exactly at the last pixel or pass it, with short
@@ -287,7 +304,7 @@ TEST(Decode, RunFramesStraightIntoThePictureEqualTheRunsAtEveryWidth)
             if (cutShort) {
                 stop = pixels > 1 ? pixels - 1 - random() % std::min(pixels - 1, 200u) : 0;
                 std::vector<uint8_t> last = RunCodes(random, stop, 5, true);
-                last.insert(last.end(), 150, 0);   // empty literals: bytes without pixels
+                last.insert(last.end(), 150, 0);  // empty literals: bytes without pixels
                 v.Raw(last);
             } else {
                 v.Raw(RunCodes(random, pixels, 127, true));
@@ -295,11 +312,11 @@ TEST(Decode, RunFramesStraightIntoThePictureEqualTheRunsAtEveryWidth)
             DecodeBothWays(v, width, height, kFrames,
                            [&](uint32_t f, const CMovieFrame& entry, const std::vector<uint8_t>&,
                                const std::vector<uint8_t>&, const CPictureSurface::RowRange& changed) {
-                const bool last = f + 1 == kFrames;
-                ASSERT_EQ(entry.Block->PaintsEveryPixel, !(last && cutShort)) << "frame " << f;
-                EXPECT_EQ(changed.First, 0u);
-                EXPECT_EQ(changed.End, last ? (stop + width - 1) / width : height) << "frame " << f;
-            });
+                               const bool last = f + 1 == kFrames;
+                               ASSERT_EQ(entry.Block->PaintsEveryPixel, !(last && cutShort)) << "frame " << f;
+                               EXPECT_EQ(changed.First, 0u);
+                               EXPECT_EQ(changed.End, last ? (stop + width - 1) / width : height) << "frame " << f;
+                           });
             if (HasFatalFailure())
                 return;
         }
@@ -311,8 +328,8 @@ namespace {
 // Run codes up to `stop` as pairs of a fill of `fill` pixels and a literal
 // of `literal`, switching to the next shape of `shapes` every `every` pairs;
 // the last code is trimmed to end at `stop`.
-std::vector<uint8_t> PairCodes(std::mt19937& random, uint32_t stop, const std::vector<std::pair<uint32_t, uint32_t>>& shapes,
-                               uint32_t every)
+std::vector<uint8_t> PairCodes(std::mt19937& random, uint32_t stop,
+                               const std::vector<std::pair<uint32_t, uint32_t>>& shapes, uint32_t every)
 {
     std::vector<uint8_t> block = {3, 0, 0};
     uint32_t p = 0;
@@ -322,7 +339,7 @@ std::vector<uint8_t> PairCodes(std::mt19937& random, uint32_t stop, const std::v
         block.insert(block.end(), {uint8_t(0x80 + n), uint8_t(random())});
         p += n;
         if (p == stop)
-            break;   // a code after the last pixel would be the next block's
+            break;  // a code after the last pixel would be the next block's
         const uint32_t m = std::min(literal, stop - p);
         block.push_back(uint8_t(m));
         for (uint32_t i = 0; i < m; ++i)
@@ -332,7 +349,7 @@ std::vector<uint8_t> PairCodes(std::mt19937& random, uint32_t stop, const std::v
     return block;
 }
 
-} // namespace
+}  // namespace
 
 // Fills followed by literals in pairs that repeat their lengths, and change
 // them (among them lengths of 0, 16 and 17 pixels), on pictures with and
@@ -354,12 +371,12 @@ TEST(Decode, RunFramesOfRepeatedPairsEqualTheRuns)
         for (uint16_t f = 0; f < kFrames; ++f)
             v.Raw(PairCodes(random, uint32_t(width) * height, shapes[f % 3], f < 3 ? 1u << 20 : 1 + random() % 40));
         DecodeBothWays(v, width, height, kFrames,
-                       [&](uint32_t f, const CMovieFrame& entry, const std::vector<uint8_t>&, const std::vector<uint8_t>&,
-                           const CPictureSurface::RowRange& changed) {
-            ASSERT_TRUE(entry.Block->PaintsEveryPixel) << "frame " << f;
-            EXPECT_EQ(changed.First, 0u);
-            EXPECT_EQ(changed.End, height) << "frame " << f;
-        });
+                       [&](uint32_t f, const CMovieFrame& entry, const std::vector<uint8_t>&,
+                           const std::vector<uint8_t>&, const CPictureSurface::RowRange& changed) {
+                           ASSERT_TRUE(entry.Block->PaintsEveryPixel) << "frame " << f;
+                           EXPECT_EQ(changed.First, 0u);
+                           EXPECT_EQ(changed.End, height) << "frame " << f;
+                       });
         if (HasFatalFailure())
             return;
     }
@@ -379,7 +396,8 @@ TEST(Decode, RunFramesLeaveTheBytesBetweenRowsAsTheyWere)
     const Size sizes[] = {{322, 200, 324}, {318, 9, 320}, {5, 40, 8}, {1, 3, 4}, {2, 200, 64}};
     std::mt19937 random(17);
     for (const Size& size : sizes) {
-        SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height) + " stride " + std::to_string(size.Stride));
+        SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height) + " stride "
+                     + std::to_string(size.Stride));
         const uint32_t pixels = uint32_t(size.Width) * size.Height;
         VidBytes v = VidBytes::Header(2, size.Width, size.Height).GreyPalette();
         v.Raw(RunCodes(random, pixels, 5, false));
@@ -390,7 +408,7 @@ TEST(Decode, RunFramesLeaveTheBytesBetweenRowsAsTheyWere)
         CPictureSurface runs(size.Width, size.Height);
         runs.Create(size.Width, size.Height);
         std::vector<uint8_t> bytes(size.Stride * size.Height, 0xA5);
-        const VidPixels picture{bytes.data(), size.Stride, size.Width, size.Height};
+        const VidPixels picture {bytes.data(), size.Stride, size.Width, size.Height};
         for (uint32_t f = 0; f < 2; ++f) {
             const CMovieFrame& entry = movie.Frames()[f];
             DecodeEntry(entry, runs);

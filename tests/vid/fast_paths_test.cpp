@@ -156,6 +156,6 @@ TEST(FastPaths, RandomAndHostileMoviesAreTheReferencePathsMovies)
     ExpectSameBothWays(RandomBytes(29, 8, 2, 9u << 20, 160));
 }
 
-} // namespace
+}  // namespace
 
 #endif

@@ -45,7 +45,7 @@ class CChangingFile : public CFileCopy
 public:
     uint32_t Stop = ~0u;
     uint32_t Resume = ~0u;
-    int Error = 0;   // 0: the reads there find the end; else they fail so
+    int Error = 0;  // 0: the reads there find the end; else they fail so
     size_t Most = ~size_t(0);
 
 protected:
@@ -69,7 +69,7 @@ struct ChangingCase
     int Error;
     size_t Most;
     bool Opens;
-    uint32_t Size;   // when it opens
+    uint32_t Size;  // when it opens
 };
 
 TEST(FilePieces, AFileChangingWhileReadGivesTheBytesUpToTheFirstEnd)
@@ -278,4 +278,4 @@ TEST(FilePieces, RandomAndHostileFilesLoadAsOneWalkOfTheSameBytes)
     ExpectOneWalk(RandomBytes(10, 8, 2, 10u << 20, 160));
 }
 
-} // namespace
+}  // namespace

@@ -20,16 +20,13 @@ constexpr std::initializer_list<uint8_t> kNoChange = {0};
 
 struct Loaded
 {
-    explicit Loaded(const VidBytes& v) : File(v.Bytes)
-    {
-        Status = Movie.Load(File.CPath()).Status;
-    }
+    explicit Loaded(const VidBytes& v) : File(v.Bytes) { Status = Movie.Load(File.CPath()).Status; }
     TempFile File;
     CVidMovie Movie;
     VidLoadStatus Status;
 };
 
-} // namespace
+}  // namespace
 
 TEST(MovieAssembly, BaseDelayAloneTimesFrames)
 {
@@ -52,8 +49,12 @@ TEST(MovieAssembly, BaseDelayAloneTimesFrames)
 TEST(MovieAssembly, SoundLengthensAFrameAndGapsHold127)
 {
     const std::vector<uint8_t> a(300, 10), b(500, 20);
-    struct Case { uint16_t Delay; uint32_t Duration; };
-    for (const Case c : {Case{2, 800}, Case{5, 925}}) {
+    struct Case
+    {
+        uint16_t Delay;
+        uint32_t Duration;
+    };
+    for (const Case c : {Case {2, 800}, Case {5, 925}}) {
         SCOPED_TRACE(c.Delay);
         Loaded m(VidBytes::Header(1, 2, 2).Sound(a).SoundCont(b).Frame(1, c.Delay, kNoChange));
         ASSERT_EQ(m.Status, VidLoadStatus::Ok);
@@ -80,14 +81,20 @@ TEST(MovieAssembly, ZeroDelayFrameLastsNothing)
 
 TEST(MovieAssembly, PalettesAttachToTheNextFrame)
 {
-    Loaded m(VidBytes::Header(3, 2, 2).GreyPalette().Frame(1, 1, kNoChange).Frame(1, 1, kNoChange)
-                 .GreyPalette().GreyPalette().FrameFromRow(1, 0, {0}).GreyPalette());
+    Loaded m(VidBytes::Header(3, 2, 2)
+                 .GreyPalette()
+                 .Frame(1, 1, kNoChange)
+                 .Frame(1, 1, kNoChange)
+                 .GreyPalette()
+                 .GreyPalette()
+                 .FrameFromRow(1, 0, {0})
+                 .GreyPalette());
     ASSERT_EQ(m.Status, VidLoadStatus::Ok);
     const auto& frames = m.Movie.Frames();
     const auto& blocks = m.Movie.File().Blocks();
     EXPECT_EQ(frames[0].Palette, blocks[0].Get());
     EXPECT_EQ(frames[1].Palette, nullptr);
-    EXPECT_EQ(frames[2].Palette, blocks[4].Get());   // the second of the two
+    EXPECT_EQ(frames[2].Palette, blocks[4].Get());  // the second of the two
     EXPECT_EQ(frames[2].Block->Kind(), 4);
     EXPECT_EQ(frames[2].Number, 3);
 }
@@ -187,7 +194,7 @@ TEST(MovieAssembly, WhatWasLoadedOutlivesChangesToTheFile)
             v.SoundCont(std::vector<uint8_t>(60000, uint8_t(c)));
         const uint32_t soundLength = 5000 + 60000 * extraChunks;
         for (uint8_t i = 0; i < 40; ++i)
-            v.Frame(3, 1, {0xC0, i});   // fill 64 with value i
+            v.Frame(3, 1, {0xC0, i});  // fill 64 with value i
         const auto pictures = [](const CVidMovie& movie) {
             std::vector<std::vector<uint8_t>> out;
             CPictureSurface surface(8, 8);
@@ -308,8 +315,8 @@ TEST(MovieAssembly, TakingTheSoundOutOfTheCopyChangesNothingLoaded)
     EXPECT_EQ(checksum(first.data(), first.size()), 0xb94cca34u);
     const TempFile avi({}, "demo.avi");
     std::filesystem::remove(avi.Path());
-    const ToolRun exported = RunTool("export " + Quoted(QUENLO_SOURCE_DIR "/samples/demo.vid") + " " + Quoted(avi.Path())
-                                     + " --codec png --jobs 2");
+    const ToolRun exported = RunTool("export " + Quoted(QUENLO_SOURCE_DIR "/samples/demo.vid") + " "
+                                     + Quoted(avi.Path()) + " --codec png --jobs 2");
     ASSERT_EQ(exported.Exit, 0) << exported.Err;
     const std::string bytes = Slurp(avi.Path());
     EXPECT_EQ(bytes.size(), 1099678u);

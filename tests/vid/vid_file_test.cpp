@@ -39,19 +39,24 @@ std::vector<BadFileCase> LoadCases()
         {"one-byte", {'V'}, VidLoadStatus::BadHeader, 0, 0},
         {"fourteen-bytes", Cut(header, 14), VidLoadStatus::BadHeader, 0, 0},
         {"header-only-no-frames", header, VidLoadStatus::Ok, 0, 0},
-        {"mixed-case-magic", VidBytes{{'v', 'I', 'd', 0, 0, 0, 0, 64, 1, 200, 0, 0, 0, 0, 0}}.Bytes, VidLoadStatus::Ok, 0, 0},
-        {"magic-with-space", VidBytes{{'V', 'I', 'D', ' ', 0, 0, 0, 64, 1, 200, 0, 0, 0, 0, 0}}.Bytes, VidLoadStatus::BadHeader, 0, 0},
+        {"mixed-case-magic", VidBytes {{'v', 'I', 'd', 0, 0, 0, 0, 64, 1, 200, 0, 0, 0, 0, 0}}.Bytes, VidLoadStatus::Ok,
+         0, 0},
+        {"magic-with-space", VidBytes {{'V', 'I', 'D', ' ', 0, 0, 0, 64, 1, 200, 0, 0, 0, 0, 0}}.Bytes,
+         VidLoadStatus::BadHeader, 0, 0},
         {"header-says-two-frames", VidBytes::Header(2, 320, 200).Bytes, VidLoadStatus::BadHeader, 0, 0},
         {"kind-zero-first", VidBytes::Header(0, 320, 200).U8(0).Bytes, VidLoadStatus::BadBlock, 15, 0},
-        {"palette-768-left", Cut(VidBytes::Header(0, 2, 2).GreyPalette().Bytes, 15 + 768), VidLoadStatus::BadBlock, 15, 0},
+        {"palette-768-left", Cut(VidBytes::Header(0, 2, 2).GreyPalette().Bytes, 15 + 768), VidLoadStatus::BadBlock, 15,
+         0},
         {"palette-exactly-769", VidBytes::Header(0, 2, 2).GreyPalette().Bytes, VidLoadStatus::Ok, 0, 0},
         {"no-end-marker", TinyMovie().Bytes, VidLoadStatus::Ok, 0, 0},
         {"one-end-marker", TinyMovie().U8(20).Bytes, VidLoadStatus::Ok, 0, 0},
         {"two-end-markers", TinyMovie().U8(20).U8(20).Bytes, VidLoadStatus::Ok, 0, 0},
         {"end-then-zero", TinyMovie().U8(20).U8(0).Bytes, VidLoadStatus::BadBlock, 21, 2},
-        {"end-three-before-end", VidBytes::Header(1, 2, 2).U8(20).Frame(3, 1, {0x84, 1}).Bytes, VidLoadStatus::BadBlock, 15, 0},
+        {"end-three-before-end", VidBytes::Header(1, 2, 2).U8(20).Frame(3, 1, {0x84, 1}).Bytes, VidLoadStatus::BadBlock,
+         15, 0},
         {"literal-past-end", VidBytes::Header(1, 2, 2).Frame(3, 1, {4, 1, 2}).Bytes, VidLoadStatus::BadBlock, 15, 0},
-        {"sound-past-end", VidBytes::Header(0, 2, 2).U8(124).Raw({0, 0, 0}).U16(10).Raw({1, 2, 3}).Bytes, VidLoadStatus::BadBlock, 15, 0},
+        {"sound-past-end", VidBytes::Header(0, 2, 2).U8(124).Raw({0, 0, 0}).U16(10).Raw({1, 2, 3}).Bytes,
+         VidLoadStatus::BadBlock, 15, 0},
         {"sound-cont-past-end", TinyMovie().U8(125).U16(3).Raw({1, 2}).Bytes, VidLoadStatus::BadBlock, 20, 1},
         {"sound-one-byte-past-end", VidBytes::Header(0, 2, 2).U8(124).Raw({0, 0, 0}).U16(3).Raw({1, 2}).Bytes,
          VidLoadStatus::BadBlock, 15, 0},
@@ -68,7 +73,7 @@ std::vector<BadFileCase> LoadCases()
     };
 }
 
-} // namespace
+}  // namespace
 
 TEST(VidFile, LoadStatusOfEachMalformedFile)
 {
@@ -99,8 +104,13 @@ TEST(VidFile, MissingFileIsOpenFailed)
 
 TEST(VidFile, BlocksCoverTheFileInOrder)
 {
-    TempFile file(VidBytes::Header(2, 2, 2, 3).GreyPalette().Sound({1, 2, 3}).Frame(3, 1, {0x84, 1})
-                      .FrameFromRow(2, 1, {2, 5, 6, 0}).U8(20).Bytes);
+    TempFile file(VidBytes::Header(2, 2, 2, 3)
+                      .GreyPalette()
+                      .Sound({1, 2, 3})
+                      .Frame(3, 1, {0x84, 1})
+                      .FrameFromRow(2, 1, {2, 5, 6, 0})
+                      .U8(20)
+                      .Bytes);
     CVidFile vid;
     ASSERT_EQ(vid.Load(file.CPath()).Status, VidLoadStatus::Ok);
     EXPECT_EQ(vid.FrameCount(), 2);
@@ -206,7 +216,7 @@ TEST(VidFile, AStreamCutShortPastSixtyFiveThousandFramesLoads)
     // 50,000 of them, or after 70,000 (4,464 in 16 bits, as the count), the
     // stream keeps what arrived; read whole it loads as a file.
     VidBytes v = VidBytes::Header(uint16_t(110000), 4, 2).GreyPalette();
-    std::vector<uint32_t> ends;   // where each frame ends
+    std::vector<uint32_t> ends;  // where each frame ends
     for (int i = 0; i < 110000; ++i) {
         v.Frame(1, 1, {0});
         ends.push_back(uint32_t(v.Bytes.size()));
@@ -215,6 +225,6 @@ TEST(VidFile, AStreamCutShortPastSixtyFiveThousandFramesLoads)
         CVidFile file;
         const VidEnding ending = frames == 110000 ? VidEnding::Whole : VidEnding::MayBeCutShort;
         ASSERT_EQ(file.LoadBytes(v.Bytes.data(), ends[frames - 1], ending).Status, VidLoadStatus::Ok) << frames;
-        EXPECT_EQ(file.Blocks().Count, frames + 1);   // and the palette
+        EXPECT_EQ(file.Blocks().Count, frames + 1);  // and the palette
     }
 }

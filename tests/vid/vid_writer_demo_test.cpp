@@ -42,4 +42,4 @@ TEST(DemoMovie, LoadsAndShowsEveryKindOfBlock)
     EXPECT_NE(surface.Bits(), nullptr);
 }
 
-} // namespace
+}  // namespace

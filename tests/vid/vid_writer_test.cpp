@@ -131,7 +131,9 @@ TEST(VidWriter, RoundTripOfRandomMovies)
             }
             DecodeEntry(frames[f], surface);
             for (uint32_t y = 0; y < first.Height; ++y)
-                ASSERT_EQ(0, std::memcmp(surface.Bits() + y * surface.Stride(), in.Picture.Pixels.data() + y * first.Width, first.Width));
+                ASSERT_EQ(0,
+                          std::memcmp(surface.Bits() + y * surface.Stride(), in.Picture.Pixels.data() + y * first.Width,
+                                      first.Width));
             for (int i = 0; i < 256; ++i) {
                 ASSERT_EQ(surface.ColorTable()[i].rgbRed, palette[3 * i] * 4);
                 ASSERT_EQ(surface.ColorTable()[i].rgbGreen, palette[3 * i + 1] * 4);
@@ -187,9 +189,23 @@ TEST(VidWriter, CodesOfSecondFrame)
         // A one-pixel gap is cheaper inside the literal than skipped.
         {"gap of one", 4, 2, {9, 0, 9, 0, 0, 0, 0, 0}, {1, 2, 0, 3, 9, 0, 9, 0}},
         // Row 1 of 130 wide: two skips to position 140 beat kind 4's longer header.
-        {"row 1 of 130 wide", 130, 2, [] { std::vector<uint8_t> p(260, 0); p[140] = 7; return p; }(),
+        {"row 1 of 130 wide",
+         130,
+         2,
+         [] {
+             std::vector<uint8_t> p(260, 0);
+             p[140] = 7;
+             return p;
+         }(),
          {1, 2, 0, 0x8D, 0xFF, 1, 7, 0}},
-        {"row 3 of 300 wide", 300, 4, [] { std::vector<uint8_t> p(1200, 0); p[901] = 7; return p; }(),
+        {"row 3 of 300 wide",
+         300,
+         4,
+         [] {
+             std::vector<uint8_t> p(1200, 0);
+             p[901] = 7;
+             return p;
+         }(),
          {4, 2, 0, 3, 0, 0x81, 1, 7, 0}},
         {"everything changed", 4, 2, std::vector<uint8_t>(8, 5), {3, 2, 0, 0x88, 5}},
         // Fills of two beat one literal of eight, by the end code's byte.
@@ -227,7 +243,8 @@ TEST(VidWriter, SoundBeforeEachFrameInChunks)
     std::vector<uint32_t> kinds, counts;
     for (uint32_t b = 0; b < blocks.Count; ++b) {
         kinds.push_back(blocks[b]->Kind());
-        counts.push_back(IsSoundKind(blocks[b]->Kind()) ? static_cast<const CVidSoundChunk*>(blocks[b].Get())->SampleCount() : 0);
+        counts.push_back(
+            IsSoundKind(blocks[b]->Kind()) ? static_cast<const CVidSoundChunk*>(blocks[b].Get())->SampleCount() : 0);
     }
     EXPECT_EQ(kinds, (std::vector<uint32_t> {2, 124, 125, 3, 125, 1, 125, 20}));
     EXPECT_EQ(counts, (std::vector<uint32_t> {0, 65535, 8465, 0, 185, 0, 1000, 0}));
@@ -256,18 +273,39 @@ struct RefusalCase
 TEST(VidWriter, Refusals)
 {
     const std::vector<RefusalCase> cases = {
-        {"zero width", 0, {Picture(0, 5, {})}, 1, VidWriteStatus::BadPictureSize,
+        {"zero width",
+         0,
+         {Picture(0, 5, {})},
+         1,
+         VidWriteStatus::BadPictureSize,
          "Frame 1 is 0 x 5 pixels; a .vid picture is 1 to 65535 pixels wide and high."},
-        {"too high", 0, {Picture(1, 65536, std::vector<uint8_t>(65536))}, 1, VidWriteStatus::BadPictureSize,
+        {"too high",
+         0,
+         {Picture(1, 65536, std::vector<uint8_t>(65536))},
+         1,
+         VidWriteStatus::BadPictureSize,
          "Frame 1 is 1 x 65536 pixels; a .vid picture is 1 to 65535 pixels wide and high."},
-        {"other size", 0, {Picture(2, 2, {0, 0, 0, 0}), Picture(4, 1, {0, 0, 0, 0})}, 1, VidWriteStatus::SizeMismatch,
+        {"other size",
+         0,
+         {Picture(2, 2, {0, 0, 0, 0}), Picture(4, 1, {0, 0, 0, 0})},
+         1,
+         VidWriteStatus::SizeMismatch,
          "Frame 2 is 4 x 1 pixels, but frame 1 is 2 x 2; all frames of a movie have one size."},
-        {"pixels missing", 0, {Picture(2, 2, {0, 0, 0})}, 1, VidWriteStatus::BadPixelCount,
+        {"pixels missing",
+         0,
+         {Picture(2, 2, {0, 0, 0})},
+         1,
+         VidWriteStatus::BadPixelCount,
          "Frame 1 has 3 pixel values; 2 x 2 pixels need 4."},
-        {"257 colours", 0, {{1, 1, {0}, std::vector<VidColor>(257)}}, 1, VidWriteStatus::PaletteTooLarge,
+        {"257 colours",
+         0,
+         {{1, 1, {0}, std::vector<VidColor>(257)}},
+         1,
+         VidWriteStatus::PaletteTooLarge,
          "Frame 1 has a palette of 257 colours; a .vid palette holds at most 256."},
         {"too long to time", 65535, std::vector<VidPicture>(12, Picture(1, 1, {0})), 65535, VidWriteStatus::TooLong,
-         "The movie would last more than 268435456 samples (about 6 hours 45 minutes), longer than a .vid player can time."},
+         "The movie would last more than 268435456 samples (about 6 hours 45 minutes), longer than a .vid player can "
+         "time."},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -320,4 +358,4 @@ TEST(VidWriter, AFinishedWriterTakesNoMore)
     EXPECT_EQ(file, first);
 }
 
-} // namespace
+}  // namespace

@@ -79,7 +79,7 @@ InputMovie OddMovie()
 InputMovie PlayMovie()
 {
     InputMovie movie;
-    constexpr uint32_t kFrames = 40, kTicks = 3;   // 40 x 50 ms
+    constexpr uint32_t kFrames = 40, kTicks = 3;  // 40 x 50 ms
     std::vector<VidColor> palette(kFrames + 1);
     for (uint32_t i = 0; i <= kFrames; ++i)
         palette[i] = {uint8_t(4 * i), uint8_t(100), uint8_t(200)};
@@ -104,9 +104,9 @@ bool WriteBadFiles()
     const std::vector<uint8_t> shortHeader = {'V', 'I', 'D', 0, 0, 1};
     VidBytes huge = VidBytes::Header(1, 65535, 65535);
     huge.GreyPalette().Frame(3, 1, {0x81, 5});
-    return Save("bad-block.vid", unknown.Bytes) && Save("bad-later.vid", later.Bytes) && Save("bad-magic.vid", magic.Bytes)
-           && Save("bad-short.vid", shortHeader) && Save("bad-empty.vid", {}) && Save("bad-name.txt", unknown.Bytes)
-           && Save("bad-huge.vid", huge.Bytes);
+    return Save("bad-block.vid", unknown.Bytes) && Save("bad-later.vid", later.Bytes)
+        && Save("bad-magic.vid", magic.Bytes) && Save("bad-short.vid", shortHeader) && Save("bad-empty.vid", {})
+        && Save("bad-name.txt", unknown.Bytes) && Save("bad-huge.vid", huge.Bytes);
 }
 
 }  // namespace
