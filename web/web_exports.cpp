@@ -11,17 +11,21 @@
 
 namespace {
 
+// The bodies are JavaScript, which the C++ formatter would break.
+// clang-format off
 EM_JS(uint32_t, PageClock, (), { return Math.floor(performance.now()) >>> 0; });
 EM_JS(void, PageSchedule, (int id, uint32_t delay), { Module.qpPage(id).schedule(delay); });
 EM_JS(void, PageKill, (int id), { Module.qpPage(id).kill(); });
-EM_JS(int, PagePrepareSound, (int id, uint32_t from, uint32_t length),
-      { return Module.qpPage(id).prepareSound(from, length) ? 1 : 0; });
+EM_JS(int, PagePrepareSound, (int id, uint32_t from, uint32_t length), {
+    return Module.qpPage(id).prepareSound(from, length) ? 1 : 0;
+});
 EM_JS(void, PagePlaySound, (int id), { Module.qpPage(id).playSound(); });
 EM_JS(void, PageStopSound, (int id), { Module.qpPage(id).stopSound(); });
 EM_JS(double, PageHeardSamples, (int id), { return Module.qpPage(id).heardSamples(); });
 EM_JS(void, PageFill, (int id, uint8_t* into, uint32_t size), { Module.qpPage(id).fill(into, size); });
 EM_JS(void, PageShowPosition, (int id), { Module.qpPage(id).showPosition(); });
-EM_JS(void, PageSetPlaying, (int id, int playing), { Module.qpPage(id).setPlaying(playing != = 0); });
+EM_JS(void, PageSetPlaying, (int id, int playing), { Module.qpPage(id).setPlaying(playing !== 0); });
+// clang-format on
 
 // One element's player with the page's services around it.
 class CPagePlayer final : public IPlaybackTimer, public ISoundOutput, public IWebView
